@@ -1,0 +1,2 @@
+// placeholder
+namespace ka { namespace tov { int memoryPlaceholder() { return 0; } } }

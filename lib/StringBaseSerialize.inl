@@ -1,0 +1,2 @@
+// Placeholder: definitions arrive with their subsystem.
+#pragma once
