@@ -1,0 +1,130 @@
+//===- LegacyComponents.cpp - The fixed in- and out-of-process components -===//
+//
+// The older way to the storage service: two component modules in the module
+// directory whose entries are looked up once and kept in globals. The first
+// call loads and resolves; every later call returns at once, also after a
+// failure (which is reported only by the call that found it).
+//===----------------------------------------------------------------------===//
+
+#include "Globals.h"
+
+#include "StringBase.h"
+#include "osdep/SharedLibrary.h"
+#include "osdep/path.h"
+#include "vok.h"
+
+#include <cstdio>
+
+using ka::tov::AnsiString;
+using ka::tov::WideString;
+using ka::tov::osdep::Path;
+using ka::tov::osdep::SharedLibrary;
+
+ka::tov::osdep::SharedLibrary* g_InProcessComponent = nullptr;
+void* g_GetConfig = nullptr;
+void* g_CreateStorage = nullptr;
+void* g_OpenStorage = nullptr;
+LegacyCreateConfiguration g_CreateConfig = nullptr;
+void* g_GetConfig2 = nullptr;
+void* g_OpenStorage2 = nullptr;
+void* g_CreateStorage2 = nullptr;
+ka::tov::osdep::SharedLibrary* g_OutOfProcessComponent = nullptr;
+void* g_OutOfProcessGetter = nullptr;
+
+namespace {
+
+const char kTraceFile[] = "Source/Storage/Servers/Stub/vok";
+constexpr std::uint32_t kTraceLevel = 1;
+constexpr std::size_t kMessageBytes = 256;
+
+struct InProcessEntry {
+    void** global;
+    const char* symbol;
+    std::int32_t traceLine;
+    const char* missingMessage;
+};
+
+// Resolved in this order; the first missing one stops the resolution.
+const InProcessEntry kInProcessEntries[] = {
+    {&g_GetConfig, "vokinGetConfiguration", 149,
+     "failed to find in-process entry \"vokinGetConfiguration\""},
+    {&g_CreateStorage, "vokinCreateStorage", 156,
+     "failed to find in-process entry \"vokinCreateStorage\""},
+    {&g_OpenStorage, "vokinOpenStorage", 164,
+     "failed to find in-process entry \"vokinOpenStorage\""},
+    {nullptr, "vokinCreateConfiguration", 172,
+     "failed to find in-process entry \"vokinCreateConfiguration\""},
+    {&g_GetConfig2, "vokinGetConfiguration2", 181,
+     "failed to find in-process entry \"vokinGetConfiguration2\""},
+    {&g_OpenStorage2, "vokinOpenStorage2", 189,
+     "failed to find in-process entry \"vokinOpenStorage2\""},
+    {&g_CreateStorage2, "vokinCreateStorage2", 197,
+     "failed to find in-process entry \"vokinCreateStorage2\""},
+};
+
+/// Serializes the first loads: two tasks calling for the first time at once
+/// must not both load a component or race on its globals. Not m_Guard, which
+/// an open or create request may hold for as long as its server runs.
+ka::tov::Mutex& loaderLock() {
+    static ka::tov::Mutex lock;
+    return lock;
+}
+
+/// Creates the component's SharedLibrary for g_ModuleDir joined with file,
+/// stores it in slot at once and tells whether it loaded. When it did not,
+/// traces format (one "%s" for the path) at traceLine.
+bool loadComponent(SharedLibrary*& slot, const char16_t* file, const char* format,
+                   std::int32_t traceLine) {
+    WideString path = Path::join(WideString(g_ModuleDir), WideString(file));
+    slot = new SharedLibrary(path, /*unloadOnDestroy=*/true, /*option=*/true);
+    if (slot->isLoaded())
+        return true;
+    char message[kMessageBytes];
+    std::snprintf(message, sizeof message, format, AnsiString(path).c_str());
+    trace(kTraceLevel, 0, kTraceFile, traceLine, message);
+    return false;
+}
+
+void* resolveQuietly(const SharedLibrary& library, const char* symbol) {
+    return library.getFunctionPointer(AnsiString(symbol), /*quiet=*/true);
+}
+
+} // namespace
+
+std::int32_t loadInProcessComponent() {
+    ka::tov::MutexLock lock(loaderLock());
+    if (g_InProcessComponent != nullptr)
+        return 0;
+    if (!loadComponent(g_InProcessComponent, u"vokin.dll",
+                       "failed to load in-process implementation \"%s\"", 208))
+        return VOK_E_FAIL;
+    for (const InProcessEntry& entry : kInProcessEntries) {
+        void* value = resolveQuietly(*g_InProcessComponent, entry.symbol);
+        if (value == nullptr) {
+            trace(kTraceLevel, 0, kTraceFile, entry.traceLine, entry.missingMessage);
+            return VOK_E_FAIL;
+        }
+        if (entry.global != nullptr)
+            *entry.global = value;
+        else
+            g_CreateConfig = reinterpret_cast<LegacyCreateConfiguration>(value);
+    }
+    return 0;
+}
+
+std::int32_t loadOutOfProcessComponent(std::int32_t selector) {
+    ka::tov::MutexLock lock(loaderLock());
+    if (g_OutOfProcessComponent != nullptr)
+        return 0;
+    const char16_t* file = selector != 0 ? u"vokout.dll" : u"vokout2.dll";
+    if (!loadComponent(g_OutOfProcessComponent, file,
+                       "failed to load out-of-process implementation \"%s\"", 109))
+        return VOK_E_FAIL;
+    g_OutOfProcessGetter = resolveQuietly(*g_OutOfProcessComponent, "vokoutGetConfiguration");
+    if (g_OutOfProcessGetter == nullptr) {
+        trace(kTraceLevel, 0, kTraceFile, 99,
+              "failed to find out-of-process entry \"vokoutGetConfiguration\"");
+        return VOK_E_FAIL;
+    }
+    return 0;
+}

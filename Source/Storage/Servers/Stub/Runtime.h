@@ -1,0 +1,80 @@
+//===- Runtime.h - The runtime and its registry of server modules -*- C++ -*-===//
+//
+// The one object through which the routed entry points reach a server
+// module. It builds the module path a request selects, finds the module in
+// its registry or loads it once, and forwards the call without holding its
+// lock. Keys are ordered case-insensitively, so paths differing only in the
+// case of a-z share one record.
+//===----------------------------------------------------------------------===//
+#ifndef VOK_RUNTIME_H
+#define VOK_RUNTIME_H
+
+#include "Mutex.h"
+#include "ServerModule.h"
+#include "StringBase.h"
+#include "vok.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace vok {
+
+/// Base of the runtime's extension slot, which nothing in the module fills.
+class RuntimeExtension {
+public:
+    virtual ~RuntimeExtension() = default;
+};
+
+class Runtime {
+public:
+    Runtime();
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    std::uint32_t addRef();
+    /// Drops a reference; at 0 the runtime destroys and frees itself.
+    std::uint32_t release();
+
+    /// Finds or loads the module the request selects. Status 0, or VOK_E_FAIL
+    /// when no valid module path can be built (the registry is not touched).
+    std::int32_t getServerModule(const StorageRequest* request, ServerModule** module);
+
+    std::int32_t openStorage(StorageRequest* request, void** output);
+    std::int32_t createStorage(StorageRequest* request, void** output);
+    std::int32_t getConfiguration(StorageRequest* request, void** output);
+
+    void* allocate(std::uint32_t bytes);
+    void deallocate(void* block);
+
+    /// /c/tarva/system/<server name>.out, or /c/tarva/system/vokin.out when the
+    /// request names no server. VOK_E_FAIL (and an empty path) when the name is
+    /// not a plain file name or the path would exceed 255 units.
+    static std::int32_t buildServerModulePath(const StorageRequest* request,
+                                              char16_t (&path)[kModulePathUnits]);
+    /// Writes /c/tarva/system/ (bounded by the buffer); status 0.
+    static std::int32_t getModuleDirectory(char16_t (&buffer)[kModulePathUnits]);
+    /// Writes the request's server name and returns 0, or "vokout" and returns 1.
+    static std::int32_t getServerName(const StorageRequest* request,
+                                      char16_t (&buffer)[kModulePathUnits]);
+
+    std::uint32_t referenceCount() const { return m_RefCount; }
+    std::size_t registrySize();
+    /// The record registered for path, or null (case-insensitive lookup).
+    ServerModule* findRegistered(const ka::tov::WideString& path);
+
+private:
+    using Registry = std::map<ka::tov::WideString, std::unique_ptr<ServerModule>>;
+
+    std::int32_t route(StorageRequest* request, void** output, ServerModule::Entry entry);
+
+    std::uint32_t m_RefCount;
+    Registry m_Registry;
+    ka::tov::Mutex m_Lock;
+    std::unique_ptr<RuntimeExtension> m_Extension;
+};
+
+} // namespace vok
+
+#endif // VOK_RUNTIME_H

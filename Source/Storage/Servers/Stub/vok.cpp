@@ -1,0 +1,137 @@
+//===- vok.cpp - The exported entry points of the storage stub ------------===//
+//
+// Five functions route a request record to a server module through the
+// runtime; vokCreateConfiguration goes to the legacy in-process component;
+// vokInitialize and vokFinalize keep the runtime's reference count.
+//===----------------------------------------------------------------------===//
+
+#include "vok.h"
+
+#include "Globals.h"
+#include "Runtime.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#define VOK_EXPORT __attribute__((visibility("default")))
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// On the 32-bit target the record is the 60-byte layout server modules read.
+static_assert(sizeof(StorageRequest) == 60, "request record is 60 bytes");
+static_assert(offsetof(StorageRequest, size) == 0, "size at 0");
+static_assert(offsetof(StorageRequest, mask) == 4, "mask at 4");
+static_assert(offsetof(StorageRequest, arg1) == 8, "arg1 at 8");
+static_assert(offsetof(StorageRequest, arg2) == 12, "arg2 at 12");
+static_assert(offsetof(StorageRequest, field3) == 16, "field3 at 16");
+static_assert(offsetof(StorageRequest, serverName) == 20, "serverName at 20");
+static_assert(offsetof(StorageRequest, serverFields) == 24, "server fields from 24");
+#endif
+
+vok::Runtime* g_Runtime = nullptr;
+
+namespace {
+
+using ka::tov::MutexLock;
+using vok::Runtime;
+
+/// Creates the runtime on first use; the caller holds m_Guard. A runtime
+/// whose construction raised is not stored, so the next call tries again.
+Runtime* obtainRuntime() {
+    if (g_Runtime == nullptr) {
+        std::unique_ptr<Runtime> created(new Runtime());
+        created->addRef();
+        g_Runtime = created.release();
+    }
+    return g_Runtime;
+}
+
+/// A record for the default server with the caller's two values; the
+/// server fields stay clear, their mask bits are not set.
+StorageRequest defaultRequest(std::int32_t arg1, std::int32_t arg2) {
+    StorageRequest request = {};
+    request.size = sizeof(StorageRequest);
+    request.mask = VOK_MASK_ARG1 | VOK_MASK_ARG2;
+    request.arg1 = arg1;
+    request.arg2 = arg2;
+    return request;
+}
+
+} // namespace
+
+extern "C" {
+
+VOK_EXPORT int32_t vokOpenStorage(int32_t arg1, int32_t arg2, void** output) {
+    StorageRequest request = defaultRequest(arg1, arg2);
+    MutexLock guard(m_Guard);
+    return obtainRuntime()->openStorage(&request, output);
+}
+
+VOK_EXPORT int32_t vokCreateStorage(int32_t arg1, int32_t arg2, void** output) {
+    StorageRequest request = defaultRequest(arg1, arg2);
+    MutexLock guard(m_Guard);
+    return obtainRuntime()->createStorage(&request, output);
+}
+
+VOK_EXPORT int32_t vokGetConfiguration2(StorageRequest* request, void** output) {
+    // Nothing is read through a null output pointer, and no server sees it.
+    if (output == nullptr)
+        return VOK_E_FAIL;
+    Runtime* runtime;
+    {
+        MutexLock guard(m_Guard);
+        runtime = obtainRuntime();
+    }
+    int32_t status = runtime->getConfiguration(request, output);
+    if (status >= 0 && *output == nullptr)
+        status = VOK_E_FAIL;
+    return status;
+}
+
+VOK_EXPORT int32_t vokGetConfiguration(int32_t arg1, int32_t arg2, void** output) {
+    StorageRequest request = defaultRequest(arg1, arg2);
+    return vokGetConfiguration2(&request, output);
+}
+
+VOK_EXPORT int32_t vokGetConfigurationEx(StorageRequest* request, void** output) {
+    return vokGetConfiguration2(request, output);
+}
+
+VOK_EXPORT int32_t vokCreateConfiguration(int32_t value) {
+    int32_t status = loadInProcessComponent();
+    if (status < 0)
+        return status;
+    if (g_CreateConfig == nullptr)
+        return VOK_E_FAIL;
+    return g_CreateConfig(value);
+}
+
+VOK_EXPORT int32_t vokInitialize(void) {
+    MutexLock guard(m_Guard);
+    if (g_Runtime == nullptr)
+        g_Runtime = new Runtime();
+    g_Runtime->addRef();
+    return 0;
+}
+
+VOK_EXPORT int32_t vokFinalize(void) {
+    MutexLock guard(m_Guard);
+    return 0;
+}
+
+} // extern "C"
+
+bool isRuntimeAbsent() {
+    MutexLock guard(m_Guard);
+    return g_Runtime == nullptr;
+}
+
+void* allocateThroughRuntime(std::uint32_t bytes) {
+    MutexLock guard(m_Guard);
+    return obtainRuntime()->allocate(bytes);
+}
+
+void deallocateThroughRuntime(void* block) {
+    MutexLock guard(m_Guard);
+    obtainRuntime()->deallocate(block);
+}
