@@ -1,0 +1,125 @@
+// Case-insensitive and exact comparison of wide and narrow ranges and texts.
+#include "Compare.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+using namespace std::literals;
+using ka::tov::CompareText;
+using ka::tov::CompareTextNoCase;
+
+namespace {
+
+int sign(std::int32_t v) {
+    return (v > 0) - (v < 0);
+}
+
+struct WideCase {
+    std::u16string_view a, b;
+    std::int32_t noCase, exact;
+};
+
+// Ranges: folded (or exact) unit difference at the first difference,
+// otherwise the length difference; zero units are walked past.
+const WideCase kWideRanges[] = {
+    {u"Module"sv, u"MODULE"sv, 0, 0x20},
+    {u"ab"sv, u"abc"sv, -1, -1},
+    {u"abc"sv, u"ab"sv, 1, 1},
+    {u""sv, u"abc"sv, -3, -3},
+    {u""sv, u""sv, 0, 0},
+    {u"a\0b"sv, u"a\0c"sv, -1, -1},
+    {u"a\0"sv, u"a"sv, 1, 1},
+    // Folding is to upper case: '_' sorts after the letters, not before.
+    {u"_"sv, u"a"sv, 0x5F - 0x41, 0x5F - 0x61},
+    // Only a-z fold; other units compare as they are, unsigned.
+    {u"\u00E9"sv, u"\u00C9"sv, 0x20, 0x20},
+    {u"\u0100"sv, u"\u0101"sv, -1, -1},
+    {u"\uFFFF"sv, u"\0"sv, 0xFFFF, 0xFFFF},
+};
+
+TEST(CompareTextWide, RangesGiveFoldedOrExactDifferenceThenLengthDifference) {
+    for (const WideCase& c : kWideRanges) {
+        const char16_t* a = c.a.data();
+        const char16_t* b = c.b.data();
+        SCOPED_TRACE(testing::Message() << "lengths " << c.a.size() << ", " << c.b.size());
+        EXPECT_EQ(c.noCase, CompareTextNoCase(a, a + c.a.size(), b, b + c.b.size()));
+        EXPECT_EQ(c.exact, CompareText(a, a + c.a.size(), b, b + c.b.size()));
+    }
+}
+
+// Texts stop at the first 0; the no-case form takes the final difference
+// between unfolded units.
+const WideCase kWideTexts[] = {
+    {u"ab"sv, u"abc"sv, -0x63, -0x63},
+    {u"ab"sv, u"ABC"sv, -0x43, 0x20},
+    {u"abc"sv, u"AB"sv, 0x63, 0x20},
+    {u"Module"sv, u"MODULE"sv, 0, 0x20},
+    {u"a\0b"sv, u"a\0c"sv, 0, 0},
+    {u"\uFFFF"sv, u"a"sv, 0xFFFF - 0x41, 0xFFFF - 0x61},
+    {u""sv, u""sv, 0, 0},
+};
+
+TEST(CompareTextWide, TextsStopAtTheTerminatorAndCompareItUnfolded) {
+    for (const WideCase& c : kWideTexts) {
+        const std::u16string a(c.a), b(c.b);
+        SCOPED_TRACE(testing::Message() << "lengths " << c.a.size() << ", " << c.b.size());
+        EXPECT_EQ(c.noCase, CompareTextNoCase(a.c_str(), b.c_str()));
+        EXPECT_EQ(c.exact, CompareText(a.c_str(), b.c_str()));
+    }
+}
+
+struct NarrowCase {
+    std::string_view a, b;
+    std::int32_t noCase;
+    int exactSign;
+};
+
+// Narrow bytes are unsigned: 0xFF sorts after every letter.
+const NarrowCase kNarrowRanges[] = {
+    {"a"sv, "B"sv, -1, 1},
+    {"Module"sv, "MODULE"sv, 0, 1},
+    {"ab"sv, "abc"sv, -1, -1},
+    {"abc"sv, "ab"sv, 1, 1},
+    {""sv, "abc"sv, -3, -1},
+    {"a\0b"sv, "a\0c"sv, -1, -1},
+    {"a\0c"sv, "a\0b"sv, 1, 1},
+    {"\xE9"sv, "\xC9"sv, 0x20, 1},
+    {"\xFF"sv, "a"sv, 0xFF - 0x41, 1},
+    {"_"sv, "a"sv, 0x5F - 0x41, -1},
+};
+
+TEST(CompareTextNarrow, RangesCompareUnsignedBytesPastZeros) {
+    for (const NarrowCase& c : kNarrowRanges) {
+        const char* a = c.a.data();
+        const char* b = c.b.data();
+        SCOPED_TRACE(testing::Message() << "lengths " << c.a.size() << ", " << c.b.size());
+        EXPECT_EQ(c.noCase, CompareTextNoCase(a, a + c.a.size(), b, b + c.b.size()));
+        EXPECT_EQ(c.exactSign, sign(CompareText(a, a + c.a.size(), b, b + c.b.size())));
+    }
+}
+
+TEST(CompareTextNarrow, ExactRangesGiveTheLengthDifferenceWhenOnePrefixesTheOther) {
+    const std::string_view a = "ab\0"sv, b = "ab\0cd"sv;
+    EXPECT_EQ(-2, CompareText(a.data(), a.data() + a.size(), b.data(), b.data() + b.size()));
+    EXPECT_EQ(2, CompareText(b.data(), b.data() + b.size(), a.data(), a.data() + a.size()));
+}
+
+// The no-case narrow text form takes the final difference between folded
+// bytes; the exact form is strcmp.
+const NarrowCase kNarrowTexts[] = {
+    {"ab"sv, "abc"sv, -0x43, -1},      {"abc"sv, "AB"sv, 0x43, 1}, {"Module"sv, "MODULE"sv, 0, 1},
+    {"\xFF"sv, "a"sv, 0xFF - 0x41, 1}, {"a"sv, "a"sv, 0, 0},
+};
+
+TEST(CompareTextNarrow, TextsStopAtTheTerminatorAndCompareItFolded) {
+    for (const NarrowCase& c : kNarrowTexts) {
+        const std::string a(c.a), b(c.b);
+        SCOPED_TRACE(testing::Message() << a << " vs " << b);
+        EXPECT_EQ(c.noCase, CompareTextNoCase(a.c_str(), b.c_str()));
+        EXPECT_EQ(c.exactSign, sign(CompareText(a.c_str(), b.c_str())));
+    }
+}
+
+} // namespace
