@@ -1,0 +1,141 @@
+//===- ConcurrencyTest.cpp - The guard, the registry lock, first loads ----===//
+
+#include "Globals.h"
+#include "Runtime.h"
+#include "StubTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kNamed = VOK_MASK_ARG1 | VOK_MASK_ARG2 | VOK_MASK_SERVER_NAME;
+constexpr int kBoundedWaitMs = 20000;
+
+/// Starts count threads that wait at a common gate and then run body(i).
+void runTogether(int count, const std::function<void(int)>& body) {
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (!go.load())
+                std::this_thread::yield();
+            body(i);
+        });
+    while (ready.load() != count)
+        std::this_thread::yield();
+    go = true;
+    for (std::thread& t : threads)
+        t.join();
+}
+
+TEST(StubConcurrency, GuardHoldsBackOpenWhileConfigurationProceeds) {
+    useTargetRoot("blocking");
+    std::thread holder([] {
+        void* slot = nullptr;
+        vokOpenStorage(1, 0, &slot);
+    });
+    ASSERT_TRUE(recorderWaitBlocked(kBoundedWaitMs)) << "the blocking open entry was reached";
+
+    // A configuration request runs without the guard while the open is in the server.
+    void* slot = nullptr;
+    EXPECT_EQ(vokGetConfiguration(3, 1, &slot), 3);
+
+    // A second open waits for the guard: it reaches the server only after the release.
+    std::atomic<bool> secondDone{false};
+    std::thread second([&] {
+        void* other = nullptr;
+        vokOpenStorage(2, 0, &other);
+        secondDone = true;
+    });
+    // Give the second task time to get as far as it can; if the guard let it
+    // through, its entry would be recorded now.
+    for (int i = 0; i < 50 && callsTo("vokin").size() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    for (const RecordedCall& call : recorderCalls())
+        EXPECT_NE(call.arg1, 2) << call.entry << " reached while the first open holds the guard";
+    EXPECT_FALSE(secondDone.load());
+    recorderRelease();
+    holder.join();
+    second.join();
+
+    std::vector<std::string> order;
+    for (const RecordedCall& call : recorderCalls())
+        order.push_back(call.entry + ":" + std::to_string(call.arg1));
+    // The first open leaves the server before the second one enters it.
+    std::vector<std::string> opens;
+    for (const std::string& e : order)
+        if (e.rfind("open", 0) == 0)
+            opens.push_back(e);
+    EXPECT_EQ(opens, (std::vector<std::string>{"open-enter:1", "open:1", "open-enter:2", "open:2"}));
+}
+
+TEST(StubConcurrency, ServerCallingBackIntoOpenDoesNotBlock) {
+    useTargetRoot("reentrant");
+    void* slot = nullptr;
+    EXPECT_EQ(vokOpenStorage(1, 0, &slot), 1);
+    std::vector<RecordedCall> calls = callsTo("vokin");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].entry, "open");
+    EXPECT_EQ(calls[0].arg1, 2) << "the inner call ran first, from the same task";
+    EXPECT_EQ(calls[1].entry, "inner-ok");
+    EXPECT_EQ(calls[2].entry, "open");
+}
+
+TEST(StubConcurrency, ManyTasksLoadEachPathOnce) {
+    useTargetRoot("main");
+    const char16_t* names[] = {u"alpha", u"ALPHA", u"missing", u"MISSING", nullptr};
+    ::testing::internal::CaptureStdout();
+    std::atomic<int> wrong{0};
+    runTogether(8, [&](int i) {
+        for (int round = 0; round < 20; ++round) {
+            const char16_t* name = names[(i + round) % 5];
+            StorageRequest request = makeRequest(sizeof(StorageRequest), kNamed, 1, 1, name);
+            void* slot = nullptr;
+            std::int32_t expected = (name == nullptr || name[0] == u'a' || name[0] == u'A')
+                                        ? 1
+                                        : VOK_E_FAIL;
+            if (vokGetConfiguration2(&request, &slot) != expected)
+                ++wrong;
+        }
+    });
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Failed to load /c/tarva/system/missing.out")
+        << "the missing module was tried once";
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(g_Runtime->registrySize(), 3u);
+    EXPECT_EQ(g_Runtime->referenceCount(), 1u) << "the runtime was created once";
+}
+
+TEST(StubConcurrency, FirstCreateConfigurationsLoadTheComponentOnce) {
+    setenv("VOK_TRACE_FLAGS", "1", 1);
+    useTargetRoot("empty");
+    ::testing::internal::CaptureStdout();
+    runTogether(8, [](int) { vokCreateConfiguration(1); });
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("failed to load in-process"), out.rfind("failed to load in-process"))
+        << out;
+    EXPECT_NE(out.find("failed to load in-process"), std::string::npos) << out;
+}
+
+TEST(StubConcurrency, ConcurrentFirstCallsShareTheLoadedComponent) {
+    useTargetRoot("main");
+    std::atomic<int> wrong{0};
+    runTogether(8, [&](int i) {
+        if (vokCreateConfiguration(i) != 1000 + i)
+            ++wrong;
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(callsTo("vokin.dll").size(), 8u);
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+//===- LegacyTest.cpp - The legacy in- and out-of-process components ------===//
+
+#include "Globals.h"
+#include "StubTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class LegacyTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("VOK_TRACE_FLAGS", "1", 1); }
+
+    /// The trace line the loader prints for line and message.
+    static std::string traceLinePattern(int line, const std::string& message) {
+        return "Source/Storage/Servers/Stub/vok(" + std::to_string(line) + ") : trace 0 " +
+               std::to_string(static_cast<unsigned long>(pthread_self())) + ": " + message +
+               "\n";
+    }
+};
+
+bool entrySet(int order) {
+    switch (order) {
+    case 1: return g_GetConfig != nullptr;
+    case 2: return g_CreateStorage != nullptr;
+    case 3: return g_OpenStorage != nullptr;
+    case 4: return g_CreateConfig != nullptr;
+    case 5: return g_GetConfig2 != nullptr;
+    case 6: return g_OpenStorage2 != nullptr;
+    case 7: return g_CreateStorage2 != nullptr;
+    }
+    return false;
+}
+
+TEST_F(LegacyTest, CompleteComponentIsLoadedOnceWithEveryEntry) {
+    useTargetRoot("main");
+    EXPECT_EQ(vokCreateConfiguration(5), 1005);
+    for (int order = 1; order <= 7; ++order)
+        EXPECT_TRUE(entrySet(order)) << "entry " << order;
+    ka::tov::osdep::SharedLibrary* loaded = g_InProcessComponent;
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(vokCreateConfiguration(6), 1006);
+    EXPECT_EQ(loadInProcessComponent(), 0);
+    EXPECT_EQ(g_InProcessComponent, loaded);
+    std::vector<RecordedCall> calls = callsTo("vokin.dll");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].value, 5);
+    EXPECT_EQ(calls[1].value, 6);
+}
+
+TEST_F(LegacyTest, MissingComponentIsTracedOnceAndNotRetried) {
+    useTargetRoot("empty");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(vokCreateConfiguration(1), VOK_E_FAIL);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              traceLinePattern(208, "failed to load in-process implementation "
+                                    "\"/c/tarva/system/vokin.dll\""));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(vokCreateConfiguration(1), VOK_E_FAIL) << "g_CreateConfig stays null";
+    EXPECT_EQ(loadInProcessComponent(), 0) << "a failed attempt is final";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(g_CreateConfig, nullptr);
+}
+
+struct MissingEntry {
+    int order;
+    int line;
+    const char* symbol;
+};
+
+class LegacyMissingEntryTest : public LegacyTest,
+                               public ::testing::WithParamInterface<MissingEntry> {};
+
+TEST_P(LegacyMissingEntryTest, StopsAtTheFirstMissingEntry) {
+    const MissingEntry& missing = GetParam();
+    useTargetRoot(("lack" + std::to_string(missing.order)).c_str());
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(loadInProcessComponent(), VOK_E_FAIL);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              traceLinePattern(missing.line, std::string("failed to find in-process entry \"") +
+                                                 missing.symbol + "\""));
+    for (int order = 1; order <= 7; ++order)
+        EXPECT_EQ(entrySet(order), order < missing.order) << "entry " << order;
+    EXPECT_EQ(loadInProcessComponent(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEntry, LegacyMissingEntryTest,
+                         ::testing::Values(MissingEntry{1, 149, "vokinGetConfiguration"},
+                                           MissingEntry{2, 156, "vokinCreateStorage"},
+                                           MissingEntry{3, 164, "vokinOpenStorage"},
+                                           MissingEntry{4, 172, "vokinCreateConfiguration"},
+                                           MissingEntry{5, 181, "vokinGetConfiguration2"},
+                                           MissingEntry{6, 189, "vokinOpenStorage2"},
+                                           MissingEntry{7, 197, "vokinCreateStorage2"}));
+
+TEST_F(LegacyTest, CreateConfigurationWithoutItsEntryFails) {
+    useTargetRoot("lack3");
+    EXPECT_EQ(vokCreateConfiguration(1), VOK_E_FAIL);
+    EXPECT_EQ(vokCreateConfiguration(1), VOK_E_FAIL);
+    EXPECT_NE(g_GetConfig, nullptr);
+    EXPECT_NE(g_CreateStorage, nullptr);
+    EXPECT_EQ(g_CreateConfig, nullptr);
+}
+
+TEST_F(LegacyTest, OutOfProcessSelectorChoosesTheComponent) {
+    useTargetRoot("main");
+    EXPECT_EQ(loadOutOfProcessComponent(1), 0);
+    EXPECT_NE(g_OutOfProcessGetter, nullptr);
+    EXPECT_EQ(loadOutOfProcessComponent(0), 0) << "loaded once, whatever the selector";
+}
+
+TEST_F(LegacyTest, OutOfProcessWithoutItsEntryIsTracedAtLine99) {
+    useTargetRoot("main");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(loadOutOfProcessComponent(0), VOK_E_FAIL);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              traceLinePattern(99, "failed to find out-of-process entry "
+                                   "\"vokoutGetConfiguration\""));
+}
+
+TEST_F(LegacyTest, MissingOutOfProcessComponentIsTracedAtLine109) {
+    useTargetRoot("empty");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(loadOutOfProcessComponent(1), VOK_E_FAIL);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              traceLinePattern(109, "failed to load out-of-process implementation "
+                                    "\"/c/tarva/system/vokout.dll\""));
+}
+
+TEST_F(LegacyTest, TraceFlagsZeroSilenceTheLoader) {
+    setenv("VOK_TRACE_FLAGS", "0", 1);
+    useTargetRoot("empty");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(loadInProcessComponent(), VOK_E_FAIL);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+} // namespace

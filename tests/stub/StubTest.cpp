@@ -1,0 +1,225 @@
+//===- StubTest.cpp - Routing a request to the server module it selects ---===//
+
+#include "Globals.h"
+#include "Runtime.h"
+#include "StubTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::uint32_t kFull = sizeof(StorageRequest);
+constexpr std::uint32_t kNamed = VOK_MASK_ARG1 | VOK_MASK_ARG2 | VOK_MASK_SERVER_NAME;
+
+class StubTest : public ::testing::Test {
+protected:
+    void SetUp() override { useTargetRoot("main"); }
+};
+
+TEST_F(StubTest, FinalizeBeforeAnythingCreatesNoRuntime) {
+    EXPECT_EQ(vokFinalize(), 0);
+    EXPECT_TRUE(isRuntimeAbsent());
+}
+
+TEST_F(StubTest, FirstGetConfigurationCreatesRuntimeAndRoutesToDefault) {
+    void* slot = nullptr;
+    EXPECT_EQ(vokGetConfiguration(5, 1, &slot), 5);
+    ASSERT_NE(g_Runtime, nullptr);
+    EXPECT_EQ(g_Runtime->referenceCount(), 1u);
+    EXPECT_EQ(slot, &g_RecorderMarker);
+    EXPECT_NE(g_Runtime->findRegistered(u"/c/tarva/system/vokin.out"), nullptr);
+    ASSERT_EQ(callsTo("vokin").size(), 1u);
+    EXPECT_EQ(callsTo("vokin")[0].entry, "get");
+}
+
+TEST_F(StubTest, ReferenceCountFollowsInitialize) {
+    EXPECT_EQ(vokInitialize(), 0);
+    ASSERT_NE(g_Runtime, nullptr);
+    EXPECT_EQ(g_Runtime->referenceCount(), 1u);
+    vokInitialize();
+    vokInitialize();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(vokFinalize(), 0);
+    ASSERT_NE(g_Runtime, nullptr);
+    EXPECT_EQ(g_Runtime->referenceCount(), 3u);
+}
+
+TEST_F(StubTest, OpenAndCreateHandTheServerTheBuiltRecord) {
+    void* slot = nullptr;
+    EXPECT_EQ(vokOpenStorage(7, 0, &slot), 7);
+    EXPECT_EQ(vokCreateStorage(-3, 9, &slot), -3);
+    std::vector<RecordedCall> calls = callsTo("vokin");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].entry, "open");
+    EXPECT_EQ(calls[1].entry, "create");
+    for (const RecordedCall& call : calls) {
+        EXPECT_EQ(call.size, kFull);
+        EXPECT_EQ(call.mask, 3u);
+        EXPECT_EQ(call.output, &slot);
+    }
+    // The two values at offsets 8 and 12 of the record, in the processor's order.
+    EXPECT_EQ(calls[0].arg1, 7);
+    EXPECT_EQ(calls[0].arg2, 0);
+    EXPECT_EQ(calls[1].arg1, -3);
+    EXPECT_EQ(calls[1].arg2, 9);
+}
+
+TEST_F(StubTest, OnlyConfigurationRequestsTreatAnEmptySlotAsFailure) {
+    struct Case {
+        const char* what;
+        std::int32_t (*call)(std::int32_t, std::int32_t, void**);
+        std::int32_t arg1;
+        std::int32_t expected;
+    } cases[] = {
+        {"open success, slot untouched", vokOpenStorage, 0, 0},
+        {"create success, slot untouched", vokCreateStorage, 4, 4},
+        {"get success, slot left null", vokGetConfiguration, 0, VOK_E_FAIL},
+        {"get failure passes through", vokGetConfiguration, -77, -77},
+    };
+    for (const Case& c : cases) {
+        void* slot = nullptr;
+        EXPECT_EQ(c.call(c.arg1, 0, &slot), c.expected) << c.what;
+        EXPECT_EQ(slot, nullptr) << c.what;
+    }
+}
+
+TEST_F(StubTest, RequestSelectsItsServerModule) {
+    struct Case {
+        const char* what;
+        std::uint32_t size;
+        std::uint32_t mask;
+        const char16_t* name;
+        const char* module;
+    } cases[] = {
+        {"named, long enough", kFull, kNamed, u"alpha", "alpha"},
+        {"one byte short", kFull - 1, kNamed, u"alpha", "vokin"},
+        {"the 56-byte record", 56, kNamed, u"alpha", "vokin"},
+        {"name bit clear", kFull, 3, u"alpha", "vokin"},
+        {"null name", kFull, kNamed, nullptr, "vokin"},
+    };
+    for (const Case& c : cases) {
+        recorderClear();
+        StorageRequest request = makeRequest(c.size, c.mask, 1, 1, c.name);
+        void* slot = nullptr;
+        EXPECT_EQ(vokGetConfigurationEx(&request, &slot), 1) << c.what;
+        std::vector<RecordedCall> calls = callsTo(c.module);
+        ASSERT_EQ(calls.size(), 1u) << c.what;
+        EXPECT_EQ(calls[0].request, &request) << c.what;
+    }
+}
+
+TEST_F(StubTest, NullRequestGoesToDefault) {
+    void* slot = &g_RecorderMarker;
+    EXPECT_EQ(vokGetConfiguration2(nullptr, &slot), 0);
+    ASSERT_EQ(callsTo("vokin").size(), 1u);
+    EXPECT_EQ(callsTo("vokin")[0].request, nullptr);
+}
+
+TEST_F(StubTest, NamesDifferingInCaseShareOneLoad) {
+    const char16_t* names[] = {u"alpha", u"ALPHA", u"Alpha"};
+    for (const char16_t* name : names) {
+        StorageRequest request = makeRequest(kFull, kNamed, 1, 1, name);
+        void* slot = nullptr;
+        EXPECT_EQ(vokGetConfiguration2(&request, &slot), 1);
+    }
+    EXPECT_EQ(g_Runtime->registrySize(), 1u);
+    EXPECT_EQ(callsTo("alpha").size(), 3u);
+    EXPECT_EQ(g_Runtime->findRegistered(u"/C/TARVA/SYSTEM/ALPHA.OUT"),
+              g_Runtime->findRegistered(u"/c/tarva/system/alpha.out"));
+}
+
+TEST_F(StubTest, MissingModuleIsReportedOnceAndFailsForGood) {
+    StorageRequest request = makeRequest(kFull, kNamed, 1, 1, u"missing");
+    void* slot = nullptr;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(vokGetConfiguration2(&request, &slot), VOK_E_FAIL);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Failed to load /c/tarva/system/missing.out");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(vokGetConfiguration2(&request, &slot), VOK_E_FAIL);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    vok::ServerModule* record = g_Runtime->findRegistered(u"/c/tarva/system/missing.out");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->status(), VOK_E_FAIL);
+}
+
+TEST_F(StubTest, MissingEntryAnswersZeroWithoutWritingTheSlot) {
+    StorageRequest request = makeRequest(kFull, kNamed, 6, 1, u"nocreate");
+    vok::ServerModule* module = nullptr;
+    {
+        vokInitialize();
+        ASSERT_EQ(g_Runtime->getServerModule(&request, &module), 0);
+    }
+    void* slot = nullptr;
+    EXPECT_EQ(module->createStorage(&request, &slot), 0);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(module->openStorage(&request, &slot), 6);
+    EXPECT_EQ(module->getConfiguration(&request, &slot), 6);
+    EXPECT_EQ(slot, &g_RecorderMarker);
+    std::vector<RecordedCall> calls = callsTo("nocreate");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].entry, "open");
+    EXPECT_EQ(calls[1].entry, "get");
+}
+
+TEST_F(StubTest, ServerNameMustBePlainFileName) {
+    const char16_t* refused[] = {u"", u"../evil", u"a/b", u"/abs", u"C:x", u"host:", u".", u".."};
+    vokInitialize();
+    ::testing::internal::CaptureStdout();
+    for (const char16_t* name : refused) {
+        StorageRequest request = makeRequest(kFull, kNamed, 1, 1, name);
+        void* slot = nullptr;
+        EXPECT_EQ(vokGetConfiguration2(&request, &slot), VOK_E_FAIL);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "nothing was loaded";
+    EXPECT_EQ(g_Runtime->registrySize(), 0u);
+    EXPECT_TRUE(recorderCalls().empty());
+}
+
+TEST_F(StubTest, ModulePathIsBoundedTo255Units) {
+    // "/c/tarva/system/" is 16 units and ".out" 4, so a 235-unit name just fits.
+    std::u16string fits(235, u'x');
+    std::u16string tooLong(236, u'x');
+    vokInitialize();
+
+    char16_t path[vok::kModulePathUnits];
+    StorageRequest request = makeRequest(kFull, kNamed, 1, 1, fits.c_str());
+    ASSERT_EQ(vok::Runtime::buildServerModulePath(&request, path), 0);
+    EXPECT_EQ(std::char_traits<char16_t>::length(path), 255u);
+
+    request.serverName = tooLong.c_str();
+    EXPECT_EQ(vok::Runtime::buildServerModulePath(&request, path), VOK_E_FAIL);
+    EXPECT_EQ(path[0], 0);
+    void* slot = nullptr;
+    EXPECT_EQ(vokGetConfiguration2(&request, &slot), VOK_E_FAIL);
+    EXPECT_EQ(g_Runtime->registrySize(), 0u) << "an overlong path is not registered";
+}
+
+TEST_F(StubTest, NullOutputPointerIsRefusedBeforeAnyServer) {
+    EXPECT_EQ(vokGetConfiguration(1, 1, nullptr), VOK_E_FAIL);
+    StorageRequest request = makeRequest(kFull, kNamed, 1, 1, u"alpha");
+    EXPECT_EQ(vokGetConfigurationEx(&request, nullptr), VOK_E_FAIL);
+    EXPECT_TRUE(recorderCalls().empty());
+}
+
+TEST_F(StubTest, UnusedRoutinesGoThroughTheRuntime) {
+    EXPECT_TRUE(isRuntimeAbsent());
+    void* block = allocateThroughRuntime(32);
+    ASSERT_NE(block, nullptr);
+    EXPECT_FALSE(isRuntimeAbsent());
+    deallocateThroughRuntime(block);
+
+    char16_t buffer[vok::kModulePathUnits];
+    EXPECT_EQ(vok::Runtime::getModuleDirectory(buffer), 0);
+    EXPECT_EQ(std::u16string(buffer), u"/c/tarva/system/");
+    StorageRequest named = makeRequest(kFull, kNamed, 0, 0, u"beta");
+    EXPECT_EQ(vok::Runtime::getServerName(&named, buffer), 0);
+    EXPECT_EQ(std::u16string(buffer), u"beta");
+    EXPECT_EQ(vok::Runtime::getServerName(nullptr, buffer), 1);
+    EXPECT_EQ(std::u16string(buffer), u"vokout");
+}
+
+} // namespace
