@@ -1,2 +1,324 @@
-// Placeholder: definitions arrive with their subsystem.
-#pragma once
+//===- StringBaseSearch.inl - Search, comparison and editing ----*- C++ -*-===//
+//
+// Members of StringBase that look into a string (the find family, exact
+// unit by unit), order two strings (case-insensitive through
+// CompareTextNoCase, exact through CompareText) and edit it in place
+// (erase, replace, resize; substr and copy read a span out). Included by
+// StringBase.h only.
+//
+// Bounds: a position beyond the length raises OutOfRange2, a count is
+// clipped to what remains, both before anything changes. Every in-place
+// edit ends with the fit rule and moves the tail once with memmove.
+//===----------------------------------------------------------------------===//
+#ifndef KA_TOV_STRINGBASESEARCH_INL
+#define KA_TOV_STRINGBASESEARCH_INL
+
+#include "Compare.h"
+#include "StringBaseErrors.h"
+
+#include <cstring>
+
+namespace ka {
+namespace tov {
+
+namespace detail {
+// Lines that the string template's bounds failures record.
+constexpr std::int32_t kEditLineCopy = 895;
+constexpr std::int32_t kEditLineErase = 1055;
+constexpr std::int32_t kEditLineReplacePosition = 1089;
+constexpr std::int32_t kEditLineReplaceTooLarge = 1095;
+
+/// min(n, length - pos) for pos <= length: the span a count selects.
+inline std::uint32_t editSpan(std::uint32_t n, std::uint32_t length, std::uint32_t pos) {
+    const std::uint32_t rest = length - pos;
+    return n < rest ? n : rest;
+}
+} // namespace detail
+
+// --- Search ----------------------------------------------------------------
+
+template <class T>
+const T* searchRange(const T* first, const T* last, const T* sfirst, const T* slast) {
+    const std::size_t k = static_cast<std::size_t>(slast - sfirst);
+    if (k > static_cast<std::size_t>(last - first))
+        return last;
+    for (const T* p = first; static_cast<std::size_t>(last - p) >= k; ++p) {
+        std::size_t i = 0;
+        while (i < k && p[i] == sfirst[i])
+            ++i;
+        if (i == k)
+            return p;
+    }
+    return last;
+}
+
+template <class T, class O, class Tag>
+typename StringBase<T, O, Tag>::size_type StringBase<T, O, Tag>::find(T c, size_type pos) const {
+    const size_type len = length();
+    for (size_type i = pos; i < len; ++i) {
+        if (m_Begin[i] == c)
+            return i;
+    }
+    return npos;
+}
+
+template <class T, class O, class Tag>
+typename StringBase<T, O, Tag>::size_type StringBase<T, O, Tag>::find(const StringBase& s,
+                                                                      size_type pos) const {
+    if (pos >= length())
+        return npos;
+    const T* r = searchRange<T>(m_Begin + pos, m_End, s.m_Begin, s.m_End);
+    return r == m_End ? npos : static_cast<size_type>(r - m_Begin);
+}
+
+template <class T, class O, class Tag>
+typename StringBase<T, O, Tag>::size_type StringBase<T, O, Tag>::rfind(T c, size_type pos) const {
+    const size_type len = length();
+    if (len == 0)
+        return npos;
+    for (size_type i = pos < len - 1 ? pos : len - 1;; --i) {
+        if (m_Begin[i] == c)
+            return i;
+        if (i == 0)
+            return npos;
+    }
+}
+
+template <class T, class O, class Tag>
+typename StringBase<T, O, Tag>::size_type StringBase<T, O, Tag>::rfind(const StringBase& s,
+                                                                       size_type pos) const {
+    const size_type len = length();
+    const size_type k = s.length();
+    if (k > len)
+        return npos;
+    for (size_type i = pos < len - k ? pos : len - k;; --i) {
+        if (std::memcmp(m_Begin + i, s.m_Begin, k * sizeof(T)) == 0)
+            return i;
+        if (i == 0)
+            return npos;
+    }
+}
+
+template <class T, class O, class Tag>
+typename StringBase<T, O, Tag>::size_type
+StringBase<T, O, Tag>::find_first_of(const StringBase& set, size_type pos) const {
+    const size_type len = length();
+    for (size_type i = pos; i < len; ++i) {
+        if (set.find(m_Begin[i]) != npos)
+            return i;
+    }
+    return npos;
+}
+
+template <class T, class O, class Tag>
+typename StringBase<T, O, Tag>::size_type
+StringBase<T, O, Tag>::find_first_not_of(const StringBase& set, size_type pos) const {
+    const size_type len = length();
+    for (size_type i = pos; i < len; ++i) {
+        if (set.find(m_Begin[i]) == npos)
+            return i;
+    }
+    return npos;
+}
+
+template <class T, class O, class Tag>
+typename StringBase<T, O, Tag>::size_type StringBase<T, O, Tag>::find_last_of(const StringBase& set,
+                                                                              size_type pos) const {
+    const size_type len = length();
+    if (len == 0)
+        return npos;
+    for (size_type i = pos < len - 1 ? pos : len - 1;; --i) {
+        if (set.find(m_Begin[i]) != npos)
+            return i;
+        if (i == 0)
+            return npos;
+    }
+}
+
+template <class T, class O, class Tag>
+typename StringBase<T, O, Tag>::size_type StringBase<T, O, Tag>::find_last_of(T c,
+                                                                              size_type pos) const {
+    return find_last_of(StringBase(size_type(1), c), pos);
+}
+
+template <class T, class O, class Tag>
+typename StringBase<T, O, Tag>::size_type
+StringBase<T, O, Tag>::find_last_not_of(const StringBase& set, size_type pos) const {
+    const size_type len = length();
+    if (len == 0)
+        return npos;
+    for (size_type i = pos < len - 1 ? pos : len - 1;; --i) {
+        if (set.find(m_Begin[i]) == npos)
+            return i;
+        if (i == 0)
+            return npos;
+    }
+}
+
+template <class T, class O, class Tag>
+typename StringBase<T, O, Tag>::size_type
+StringBase<T, O, Tag>::find_last_not_of(T c, size_type pos) const {
+    return find_last_not_of(StringBase(size_type(1), c), pos);
+}
+
+template <class T, class O, class Tag>
+bool StringBase<T, O, Tag>::hasEmbeddedNul() const {
+    for (const T* p = m_Begin; p != m_End; ++p) {
+        if (*p == T(0))
+            return true;
+    }
+    return false;
+}
+
+// --- Comparison ------------------------------------------------------------
+
+template <class T, class O, class Tag>
+std::int32_t StringBase<T, O, Tag>::compare(const StringBase& s) const {
+    return CompareTextNoCase(m_Begin, m_End, s.m_Begin, s.m_End);
+}
+
+template <class T, class O, class Tag>
+std::int32_t StringBase<T, O, Tag>::compare(size_type pos, size_type n, const T* t,
+                                            size_type m) const {
+    const StringBase part(*this, pos, n);
+    const StringBase other = m == npos ? StringBase(t) : StringBase(t, m);
+    return part.compare(other);
+}
+
+template <class T, class O, class Tag>
+std::int32_t StringBase<T, O, Tag>::compareCaseSensitive(const StringBase& s) const {
+    return CompareText(m_Begin, m_End, s.m_Begin, s.m_End);
+}
+
+template <class T, class O, class Tag>
+bool operator<(const StringBase<T, O, Tag>& a, const StringBase<T, O, Tag>& b) {
+    return a.compare(b) < 0;
+}
+
+template <class T, class O, class Tag>
+bool operator==(const StringBase<T, O, Tag>& a, const StringBase<T, O, Tag>& b) {
+    return a.compare(b) == 0;
+}
+
+template <class T, class O, class Tag>
+bool operator!=(const StringBase<T, O, Tag>& a, const StringBase<T, O, Tag>& b) {
+    return a.compare(b) != 0;
+}
+
+template <class T, class O, class Tag>
+bool operator>(const StringBase<T, O, Tag>& a, const StringBase<T, O, Tag>& b) {
+    return a.compare(b) > 0;
+}
+
+// --- Editing ---------------------------------------------------------------
+
+template <class T, class O, class Tag>
+StringBase<T, O, Tag> StringBase<T, O, Tag>::substr(size_type pos, size_type n) const {
+    // The constructor checks pos and clips n, in exact storage.
+    return StringBase(*this, pos, n);
+}
+
+template <class T, class O, class Tag>
+typename StringBase<T, O, Tag>::size_type StringBase<T, O, Tag>::copy(T* d, size_type n,
+                                                                      size_type pos) const {
+    const size_type len = length();
+    if (pos > len)
+        detail::raiseStringOutOfRange(detail::kEditLineCopy);
+    const size_type k = detail::editSpan(n, len, pos);
+    if (k != 0)
+        std::memmove(d, m_Begin + pos, k * sizeof(T));
+    return k;
+}
+
+template <class T, class O, class Tag>
+StringBase<T, O, Tag>& StringBase<T, O, Tag>::erase(size_type pos, size_type n) {
+    const size_type len = length();
+    if (pos > len)
+        detail::raiseStringOutOfRange(detail::kEditLineErase);
+    const size_type k = detail::editSpan(n, len, pos);
+    const size_type newLength = len - k;
+    // Tail and terminator move down first; the string then holds its new
+    // value in the old block, which is what stays if the reduction fails.
+    std::memmove(m_Begin + pos, m_Begin + pos + k, (len - pos - k + 1) * sizeof(T));
+    m_End = m_Begin + newLength;
+    fitStorage(newLength);
+    m_End = m_Begin + newLength;
+    return *this;
+}
+
+template <class T, class O, class Tag>
+T* StringBase<T, O, Tag>::erase(T* first, T* last) {
+    const size_type pos = static_cast<size_type>(first - m_Begin);
+    erase(pos, static_cast<size_type>(last - first));
+    return m_Begin + pos;
+}
+
+template <class T, class O, class Tag>
+StringBase<T, O, Tag>& StringBase<T, O, Tag>::replace(size_type pos, size_type n,
+                                                      const StringBase& s, size_type pos2,
+                                                      size_type m) {
+    const size_type len = length();
+    const size_type sLen = s.length();
+    if (pos > len || pos2 > sLen)
+        detail::raiseStringOutOfRange(detail::kEditLineReplacePosition);
+    const size_type k = detail::editSpan(n, len, pos);    // removed
+    const size_type k2 = detail::editSpan(m, sLen, pos2); // inserted
+    if (len - k >= npos - k2)
+        detail::raiseStringBoundExceeded(detail::kEditLineReplaceTooLarge);
+    const size_type newLength = len - k + k2;
+    const size_type tailCount = len - pos - k + 1; // with the terminator
+    const bool self = &s == this;
+
+    if (k2 > k) {
+        // Enlarge before anything moves: a failure leaves the string as it was.
+        fitStorage(newLength);
+        std::memmove(m_Begin + pos + k2, m_Begin + pos + k, tailCount * sizeof(T));
+        m_End = m_Begin + newLength;
+        if (!self) {
+            std::memcpy(m_Begin + pos, s.m_Begin + pos2, k2 * sizeof(T));
+        } else {
+            // The source is this string: the part of it before the old tail
+            // is still in place, the part inside the tail has moved up by
+            // k2 - k. Neither is overwritten before it is read.
+            const size_type tailStart = pos + k;
+            const size_type head = pos2 < tailStart ? detail::editSpan(k2, tailStart, pos2) : 0;
+            std::memmove(m_Begin + pos, m_Begin + pos2, head * sizeof(T));
+            std::memmove(m_Begin + pos + head, m_Begin + pos2 + head + (k2 - k),
+                         (k2 - head) * sizeof(T));
+        }
+    } else if (k2 < k) {
+        // The inserted characters go in first, while a source inside this
+        // string is still where it was; they land before the old tail, which
+        // then moves down behind them. The reduction comes last, so if it
+        // fails the string holds its edited value in the old block.
+        std::memmove(m_Begin + pos, s.m_Begin + pos2, k2 * sizeof(T));
+        std::memmove(m_Begin + pos + k2, m_Begin + pos + k, tailCount * sizeof(T));
+        m_End = m_Begin + newLength;
+        fitStorage(newLength);
+        m_End = m_Begin + newLength;
+    } else {
+        std::memmove(m_Begin + pos, s.m_Begin + pos2, k2 * sizeof(T));
+    }
+    return *this;
+}
+
+template <class T, class O, class Tag>
+StringBase<T, O, Tag>& StringBase<T, O, Tag>::replace(size_type pos, size_type n,
+                                                      const StringBase& s) {
+    return replace(pos, n, s, 0, npos);
+}
+
+template <class T, class O, class Tag>
+StringBase<T, O, Tag>& StringBase<T, O, Tag>::resize(size_type n, T c) {
+    const size_type len = length();
+    if (n < len)
+        erase(n, npos);
+    else if (n > len)
+        appendFill(n - len, c);
+    return *this;
+}
+
+} // namespace tov
+} // namespace ka
+
+#endif // KA_TOV_STRINGBASESEARCH_INL
