@@ -1,0 +1,68 @@
+//===- SampleServer.cpp - A server module to start from -------------------===//
+//
+// A server module is a module file "<name>.out" in /c/tarva/system that
+// exports three entries under fixed symbol names. The stub passes each the
+// caller's request record and output pointer unchanged and returns the
+// entry's status to the caller (negative means failure).
+//
+// This sample answers every request: it prints what it received, stores a
+// pointer to its configuration object in the caller's slot, and returns 0.
+// Build it with SAMPLE_SERVER_NAME set to the module's name.
+//===----------------------------------------------------------------------===//
+
+#include "vok.h"
+
+#include <cstdio>
+
+#ifndef SAMPLE_SERVER_NAME
+#define SAMPLE_SERVER_NAME "sample"
+#endif
+
+#define SERVER_ENTRY extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+/// What a real server would hand out: its configuration object.
+struct Configuration {
+    const char* server;
+    int generation;
+};
+
+Configuration g_Configuration = {SAMPLE_SERVER_NAME, 1};
+
+/// The optional fields a server may read: a field counts when its mask bit
+/// is set and the record is long enough to hold it.
+bool hasField(const StorageRequest* request, unsigned bit, unsigned offset) {
+    return request != nullptr && (request->mask & bit) != 0 && request->size >= offset + 4;
+}
+
+int32_t answer(const char* entry, StorageRequest* request, void** output) {
+    int arg1 = hasField(request, VOK_MASK_ARG1, 8) ? request->arg1 : 0;
+    int arg2 = hasField(request, VOK_MASK_ARG2, 12) ? request->arg2 : 0;
+    std::printf("  [%s.out] %s: size %u, mask 0x%x, arg1 %d, arg2 %d\n", SAMPLE_SERVER_NAME,
+                entry, request != nullptr ? request->size : 0u,
+                request != nullptr ? request->mask : 0u, arg1, arg2);
+    std::fflush(stdout);
+    if (output != nullptr)
+        *output = &g_Configuration;
+    return 0;
+}
+
+__attribute__((constructor)) void announceLoad() {
+    std::printf("  [%s.out] loaded\n", SAMPLE_SERVER_NAME);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+SERVER_ENTRY int32_t vokOpenStorage2_vokin(StorageRequest* request, void** output) {
+    return answer("open", request, output);
+}
+
+SERVER_ENTRY int32_t vokCreateStorage2_vokin(StorageRequest* request, void** output) {
+    return answer("create", request, output);
+}
+
+SERVER_ENTRY int32_t vokGetConfiguration2_vokin(StorageRequest* request, void** output) {
+    return answer("get configuration", request, output);
+}
