@@ -174,8 +174,9 @@ private:
     void releaseStorage();
     /// Points the three fields at a fresh exact block of n characters (terminated at n).
     void allocateExact(size_type n);
-    /// Builds storage from the n characters of the other width at p (exact rule).
-    void constructConverted(const O* p, size_type n);
+    /// Builds storage from the n characters of the other width at p (exact rule),
+    /// converting with the given locale name.
+    void constructConverted(const O* p, size_type n, const char* locale);
 
     T* m_Begin;
     T* m_End;
