@@ -1,0 +1,34 @@
+# Steps of the install test; every step must succeed.
+function(step)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
+  endif()
+  set(STEP_OUTPUT "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+step(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR}
+     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
+     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}")
+step(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+
+# The consumer's module goes into the installed target root beside vokin.out.
+file(GLOB module ${WORK_DIR}/consumer/consumer.out)
+if(NOT module)
+  message(FATAL_ERROR "consumer.out was not built")
+endif()
+file(COPY ${module} DESTINATION ${prefix}/share/vokstub/target/c/tarva/system)
+
+step(${prefix}/bin/vokctl get-ex --server consumer 3 4)
+if(NOT STEP_OUTPUT MATCHES "consumer got 3 4")
+  message(FATAL_ERROR "the consumer module was not reached:\n${STEP_OUTPUT}")
+endif()
+if(NOT STEP_OUTPUT MATCHES "-> 0x00000000 \\(success\\), output slot set")
+  message(FATAL_ERROR "unexpected result:\n${STEP_OUTPUT}")
+endif()
+step(${prefix}/bin/vokctl get 1 2)
+message(STATUS "${STEP_OUTPUT}")
