@@ -1,0 +1,108 @@
+//===- osdep/BinaryFile.cpp - Owner of one open file descriptor -----------===//
+//
+// Each member maps onto one or a few POSIX calls on the descriptor. Errors
+// of open, sync and setSize become PosixError, built right after the failing
+// call so that it carries that call's error number.
+//===----------------------------------------------------------------------===//
+#include "osdep/BinaryFile.h"
+
+#include "Exception.h"
+#include "osdep/OSException.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ka {
+namespace tov {
+namespace osdep {
+
+namespace {
+
+const char* const kSource = "osdep/BinaryFile";
+
+/// Mode bit to open flag, applied row by row. O_RDONLY is 0, so Read adds
+/// nothing: Read | Write opens write-only, and a mode without an access bit
+/// opens read-only.
+struct ModeFlag {
+    std::uint32_t bit;
+    int flag;
+};
+const ModeFlag modes[] = {
+    {BinaryFile::ReadWrite, O_RDWR}, {BinaryFile::Read, O_RDONLY},  {BinaryFile::Write, O_WRONLY},
+    {BinaryFile::Truncate, O_TRUNC}, {BinaryFile::Create, O_CREAT},
+};
+
+int openFlags(std::uint32_t mode) {
+    int flags = 0;
+    for (const ModeFlag& row : modes) {
+        if (mode & row.bit) {
+            flags |= row.flag;
+        }
+    }
+    return flags;
+}
+
+/// Permission bits of a created file: owner read/write, others read.
+const mode_t kCreatePermissions = 0644;
+
+} // namespace
+
+BinaryFile::BinaryFile(const WideString& path, std::uint32_t mode) : fd(-1) {
+    const int flags = openFlags(mode);
+    const AnsiString name(path);
+    fd = ::open(name.c_str(), flags, kCreatePermissions);
+    if (fd == -1) {
+        exception::raise(PosixError(), kSource, 105);
+    }
+}
+
+BinaryFile::~BinaryFile() {
+    ::close(fd);
+}
+
+std::int32_t BinaryFile::read(void* buffer, std::uint32_t count) {
+    return static_cast<std::int32_t>(::read(fd, buffer, count));
+}
+
+std::int32_t BinaryFile::write(const void* buffer, std::uint32_t count) {
+    return static_cast<std::int32_t>(::write(fd, buffer, count));
+}
+
+std::int32_t BinaryFile::seek(std::int32_t offset, std::int32_t origin) {
+    // 0, 1 and 2 are SEEK_SET, SEEK_CUR and SEEK_END on every POSIX system.
+    return static_cast<std::int32_t>(::lseek(fd, offset, origin));
+}
+
+void BinaryFile::sync() {
+    // The target flushes with its device control request FIOSYNC (21); a
+    // host has no such request and flushes a descriptor with fsync.
+    if (::fsync(fd) < 0) {
+        exception::raise(PosixError(), kSource, 177);
+    }
+}
+
+void BinaryFile::setSize(std::int32_t size) {
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    const off_t length = ::lseek(fd, 0, SEEK_END);
+    long outcome;
+    if (length > 0 && size > length) {
+        // Lengthen a non-empty file by writing its last byte.
+        const off_t last = ::lseek(fd, size - 1, SEEK_SET);
+        if (last == size - 1) {
+            const unsigned char zero = 0;
+            outcome = ::write(fd, &zero, 1);
+        } else {
+            outcome = last;
+        }
+    } else {
+        outcome = ::ftruncate(fd, size);
+    }
+    ::lseek(fd, position, SEEK_SET);
+    if (outcome < 0) {
+        exception::raise(PosixError(), kSource, 216);
+    }
+}
+
+} // namespace osdep
+} // namespace tov
+} // namespace ka

@@ -1,0 +1,63 @@
+//===- osdep/BinaryFile.h - Owner of one open file descriptor ---*- C++ -*-===//
+//
+// A file opened by path with a portable set of mode bits. The object holds
+// the descriptor from a successful constructor to its destructor, which
+// closes it. There is no buffering: every member is one or a few POSIX calls.
+// Opening, flushing and resizing raise PosixError; read, write and seek hand
+// back the operating system's result.
+//===----------------------------------------------------------------------===//
+#ifndef KA_TOV_OSDEP_BINARYFILE_H
+#define KA_TOV_OSDEP_BINARYFILE_H
+
+#include "StringBase.h"
+
+#include <cstdint>
+
+namespace ka {
+namespace tov {
+namespace osdep {
+
+class BinaryFile {
+public:
+    /// Mode bits, combined with "|". Bits outside these are ignored.
+    ///   Read                        => read-only (Read adds no flag)
+    ///   Read | Write                => write-only
+    ///   ReadWrite | Create          => read/write, created when missing
+    ///   ReadWrite | Create | Truncate => the same, emptied when present
+    static constexpr std::uint32_t Read = 0x01;
+    static constexpr std::uint32_t Write = 0x02;
+    static constexpr std::uint32_t ReadWrite = 0x04;
+    static constexpr std::uint32_t Truncate = 0x08;
+    static constexpr std::uint32_t Create = 0x10;
+
+    /// Opens the file; PosixError carrying the open's error number on failure.
+    /// A file it creates is readable and writable by its owner.
+    BinaryFile(const WideString& path, std::uint32_t mode);
+    /// Closes the descriptor; a failing close is ignored.
+    ~BinaryFile();
+
+    BinaryFile(const BinaryFile&) = delete;
+    BinaryFile& operator=(const BinaryFile&) = delete;
+
+    /// Bytes read, 0 at end of file, -1 on error (errno is left set).
+    std::int32_t read(void* buffer, std::uint32_t count);
+    /// Bytes written or -1 (errno is left set).
+    std::int32_t write(const void* buffer, std::uint32_t count);
+    /// origin: 0 from the start, 1 from the current position, 2 from the end.
+    /// The new position or -1.
+    std::int32_t seek(std::int32_t offset, std::int32_t origin);
+    /// Writes the file's buffered data to the medium; PosixError on failure.
+    void sync();
+    /// Cuts or lengthens the file to size bytes (new bytes are 0) and leaves
+    /// the position where it was; PosixError on failure.
+    void setSize(std::int32_t size);
+
+private:
+    std::int32_t fd;
+};
+
+} // namespace osdep
+} // namespace tov
+} // namespace ka
+
+#endif // KA_TOV_OSDEP_BINARYFILE_H

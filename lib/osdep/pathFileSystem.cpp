@@ -1,0 +1,254 @@
+//===- osdep/pathFileSystem.cpp - Path operations on the file system ------===//
+//
+// The Path operations that touch the file system: type tests, creating and
+// removing directories, removing, copying and moving files, and changing the
+// current directory. Every path goes to the operating system as 8-bit text
+// (units above 0xFF become "?"); failures become the library's exceptions,
+// each recorded with its fixed line of this source.
+//===----------------------------------------------------------------------===//
+#include "osdep/path.h"
+
+#include "Exception.h"
+#include "osdep/BinaryFile.h"
+#include "osdep/OSException.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ka {
+namespace tov {
+namespace osdep {
+
+namespace {
+
+const char* const kSource = "osdep/path";
+
+const unsigned kTypeMask = 0xF000;
+const unsigned kTypeDirectory = 0x4000;
+const unsigned kTypeRegular = 0x8000;
+
+/// Permission bits of a directory made by makeDir; the umask applies.
+const mode_t kDirectoryPermissions = 0777;
+
+/// Size of the one stack buffer copyFile moves data through.
+const std::uint32_t kCopyBlock = 4096;
+
+/// Whether rename replaces an existing destination in one step (POSIX).
+/// Where it refuses one, moveFile removes the destination first.
+#if defined(__vxworks)
+constexpr bool kRenameReplaces = false;
+#else
+constexpr bool kRenameReplaces = true;
+#endif
+
+template <class E>
+[[noreturn]] void raiseAt(E e, std::int32_t line) {
+    exception::raise(e, kSource, line);
+}
+
+/// The file type bits that stat reports for a path, or 0 when stat fails.
+unsigned fileType(const AnsiString& name) {
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0) {
+        return 0;
+    }
+    return static_cast<unsigned>(info.st_mode) & kTypeMask;
+}
+
+/// True when both paths name the same existing file (device and inode).
+bool sameFile(const WideString& a, const WideString& b) {
+    const AnsiString nameA(a);
+    const AnsiString nameB(b);
+    struct stat infoA;
+    struct stat infoB;
+    if (::stat(nameA.c_str(), &infoA) != 0 || ::stat(nameB.c_str(), &infoB) != 0) {
+        return false;
+    }
+    return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+}
+
+} // namespace
+
+bool Path::isDirectory(const char16_t* text) {
+    if (text == nullptr || !isAbsolute(text)) {
+        return false;
+    }
+    return fileType(AnsiString(text)) == kTypeDirectory;
+}
+
+bool Path::isFile(const WideString& path) {
+    if (!isAbsolute(path)) {
+        raiseAt(exception::InvalidArgument(), 653);
+    }
+    return fileType(AnsiString(path)) == kTypeRegular;
+}
+
+void Path::createDirectory(const char16_t* text) {
+    if (makeDir(text) == 0) {
+        return;
+    }
+    const int error = errno;
+    if (error == EEXIST) {
+        raiseAt(exception::ObjectAlreadyExists(), 421);
+    }
+    if (error == ENOENT) {
+        raiseAt(exception::AccessDenied(WideString(text)), 423);
+    }
+    raiseAt(exception::ObjectAlreadyExists(), 427);
+}
+
+void Path::createDirectories(const char16_t* text) {
+    if (text == nullptr) {
+        raiseAt(exception::InvalidArgument(), 513);
+    }
+    if (!isAbsolute(text)) {
+        raiseAt(exception::InvalidArgument(), 510);
+    }
+    // Keep the text up to and including its last "/": what follows is a
+    // file name and is not created.
+    WideString cut(text);
+    const WideString::size_type last = cut.rfind(u'/');
+    cut = last == WideString::npos ? WideString() : cut.substr(0, last + 1);
+    if (cut.empty()) {
+        raiseAt(exception::InvalidArgument(), 537);
+    }
+    // Each separator after the first ends a candidate (the text before it);
+    // the last candidate is the whole cut text with its final "/". The root
+    // or device prefix before the first separator is never one.
+    const WideString::size_type n = cut.length();
+    for (WideString::size_type i = cut.find(u'/') + 1; i <= n; ++i) {
+        if (i < n && cut[i] != u'/') {
+            continue;
+        }
+        const WideString candidate = cut.substr(0, i);
+        if (!isDirectory(candidate.c_str())) {
+            createDirectory(candidate.c_str());
+        }
+    }
+}
+
+void Path::removeDirectory(const char16_t* text) {
+    if (!isDirectory(text)) {
+        exception::raise(exception::NonexistentException());
+    }
+    if (removeDir(text) != 0) {
+        raiseAt(exception::AccessDenied(WideString(text)), 441);
+    }
+}
+
+void Path::removeFile(const WideString& path) {
+    if (!isAbsolute(path)) {
+        raiseAt(exception::InvalidArgument(), 702);
+    }
+    const AnsiString name(path);
+    if (::unlink(name.c_str()) != 0) {
+        raiseAt(PosixError(), 709);
+    }
+}
+
+void Path::copyFile(const WideString& source, const WideString& destination, bool overwrite) {
+    if (!isAbsolute(source) || !isAbsolute(destination)) {
+        raiseAt(exception::InvalidArgument(), 721);
+    }
+    BinaryFile in(source, BinaryFile::Read);
+    std::uint32_t mode = BinaryFile::ReadWrite | BinaryFile::Create;
+    if (isFile(destination) && !overwrite) {
+        raiseAt(exception::FileAlreadyExists(), 726);
+    }
+    // Opening the source itself as the destination would truncate it
+    // before a byte is read.
+    if (sameFile(source, destination)) {
+        raiseAt(exception::InvalidArgument(), 721);
+    }
+    if (overwrite) {
+        mode |= BinaryFile::Truncate;
+    }
+    BinaryFile out(destination, mode);
+
+    unsigned char buffer[kCopyBlock];
+    std::int32_t count;
+    while ((count = in.read(buffer, kCopyBlock)) > 0) {
+        if (out.write(buffer, static_cast<std::uint32_t>(count)) != count) {
+            raiseAt(exception::FileWriteFailed(), 740);
+        }
+    }
+    if (count == -1) {
+        raiseAt(exception::FileReadFailed(), 743);
+    }
+}
+
+void Path::moveFile(const WideString& source, const WideString& destination) {
+    if (!isAbsolute(source) || !isAbsolute(destination)) {
+        raiseAt(exception::InvalidArgument(), 752);
+    }
+    const AnsiString from(source);
+    if (!kRenameReplaces && isFile(destination)) {
+        // This rename refuses an existing destination, so it has to go
+        // first; but only once the source is known to exist, or a failing
+        // move would lose it.
+        struct stat info;
+        if (::stat(from.c_str(), &info) != 0) {
+            raiseAt(PosixError(), 766);
+        }
+        removeFile(destination);
+    }
+    const AnsiString to(destination);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        raiseAt(PosixError(), 766);
+    }
+}
+
+WideString Path::changeDirectory(const WideString& path) {
+    WideString previous = currentDirectory();
+    const WideString target = isAbsolute(path) ? path : join(previous, path);
+    int result;
+    if (isDirectory(target.c_str())) {
+        const AnsiString name(target);
+        result = ::chdir(name.c_str());
+    } else {
+        errno = ENOENT;
+        result = -1;
+    }
+    if (result != 0) {
+        raiseAt(PosixError(), 213);
+    }
+    return previous;
+}
+
+int Path::makeDir(const char* text) {
+    return ::mkdir(text, kDirectoryPermissions);
+}
+
+int Path::makeDir(const char16_t* text) {
+    int result;
+    int error;
+    {
+        const AnsiString name(text);
+        result = makeDir(name.c_str());
+        error = errno;
+    }
+    errno = error; // releasing the converted text must not hide mkdir's error
+    return result;
+}
+
+int Path::removeDir(const char* text) {
+    return ::rmdir(text);
+}
+
+int Path::removeDir(const char16_t* text) {
+    int result;
+    int error;
+    {
+        const AnsiString name(text);
+        result = removeDir(name.c_str());
+        error = errno;
+    }
+    errno = error; // releasing the converted text must not hide rmdir's error
+    return result;
+}
+
+} // namespace osdep
+} // namespace tov
+} // namespace ka

@@ -1,0 +1,482 @@
+//===- tests/files/file_system_test.cpp - Path file-system operations -----===//
+#include "osdep/path.h"
+
+#include "Exception.h"
+#include "Raised.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using ka::tov::WideString;
+using ka::tov::osdep::Path;
+using ka::tov::osdep::PosixError;
+using vok_test::exists;
+using vok_test::isDir;
+using vok_test::narrow;
+using vok_test::Nothing;
+using vok_test::raisedBy;
+using vok_test::readFile;
+using vok_test::wide;
+using vok_test::writeFile;
+namespace ex = ka::tov::exception;
+
+class FileSystemTest : public vok_test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_EQ(::mkdir(at("dir").c_str(), 0755), 0);
+        writeFile(at("file"), "content");
+        ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    }
+
+    std::string cwd() const {
+        char buffer[4096];
+        return ::getcwd(buffer, sizeof buffer) ? buffer : "";
+    }
+};
+
+/// The raise expected of an operation: class, recorded line and source.
+struct Expected {
+    std::type_index type;
+    std::int32_t line;
+    const char* file; // null: no location recorded
+};
+
+void expectRaised(const vok_test::Raised& r, const Expected& e) {
+    EXPECT_EQ(r.type, e.type);
+    EXPECT_EQ(r.line, e.line);
+    EXPECT_EQ(r.hasFile, e.file != nullptr);
+    if (e.file != nullptr) {
+        EXPECT_EQ(r.file, e.file);
+    }
+}
+
+TEST_F(FileSystemTest, IsDirectoryAnswersOnlyForAbsoluteDirectories) {
+    ASSERT_EQ(::chdir(root_.c_str()), 0); // so "dir" exists relative to the current directory
+    struct Case {
+        std::string path;
+        bool expected;
+    } cases[] = {
+        {at("dir"), true},   {at("dir/"), true},     {"/", true},    {at("file"), false},
+        {at("fifo"), false}, {at("missing"), false}, {"dir", false}, // relative: false although it
+                                                                     // exists
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const WideString path = wide(c.path);
+        EXPECT_EQ(Path::isDirectory(path.c_str()), c.expected);
+    }
+    EXPECT_FALSE(Path::isDirectory(nullptr));
+}
+
+TEST_F(FileSystemTest, IsFileAnswersForRegularFilesAndRefusesRelativePaths) {
+    struct Case {
+        std::string path;
+        bool expected;
+    } cases[] = {
+        {at("file"), true},     {at("dir"), false},        {at("fifo"), false},
+        {at("missing"), false}, {at("file/below"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Path::isFile(wide(c.path)), c.expected);
+    }
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    expectRaised(raisedBy([] { Path::isFile(wide("file")); }),
+                 {typeid(ex::InvalidArgument), 653, "osdep/path"});
+}
+
+TEST_F(FileSystemTest, CreateDirectoryMakesOneLevel) {
+    const WideString path = wideAt("new");
+    Path::createDirectory(path.c_str());
+    EXPECT_TRUE(isDir(at("new")));
+    struct stat info;
+    ASSERT_EQ(::stat(at("new").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0700, 0700u); // the owner can use it
+}
+
+TEST_F(FileSystemTest, CreateDirectoryFailuresByErrorNumber) {
+    struct Case {
+        const char* name;
+        std::string path;
+        Expected expected;
+    } cases[] = {
+        {"existing directory (EEXIST)",
+         at("dir"),
+         {typeid(ex::ObjectAlreadyExists), 421, "osdep/path"}},
+        {"existing file (EEXIST)",
+         at("file"),
+         {typeid(ex::ObjectAlreadyExists), 421, "osdep/path"}},
+        {"missing parent (ENOENT)", at("missing/x"), {typeid(ex::AccessDenied), 423, "osdep/path"}},
+        {"parent is a file (ENOTDIR)",
+         at("file/x"),
+         {typeid(ex::ObjectAlreadyExists), 427, "osdep/path"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WideString path = wide(c.path);
+        const vok_test::Raised r = raisedBy([&] { Path::createDirectory(path.c_str()); });
+        expectRaised(r, c.expected);
+        if (c.expected.type == typeid(ex::AccessDenied)) {
+            EXPECT_EQ(r.what, "Access denied: " + c.path);
+        }
+    }
+}
+
+TEST_F(FileSystemTest, CreateDirectoriesMakesEveryLevelUpToTheLastSeparator) {
+    const WideString path = wideAt("a/b/file.cfg");
+    Path::createDirectories(path.c_str());
+    EXPECT_TRUE(isDir(at("a")));
+    EXPECT_TRUE(isDir(at("a/b")));
+    EXPECT_FALSE(exists(at("a/b/file.cfg")));
+
+    // Everything exists now: nothing to create, nothing raised.
+    EXPECT_NO_THROW(Path::createDirectories(path.c_str()));
+
+    const WideString trailing = wideAt("x/y/");
+    Path::createDirectories(trailing.c_str());
+    EXPECT_TRUE(isDir(at("x/y")));
+
+    // Repeated separators make empty components, which are kept.
+    const WideString doubled = wideAt("p//q/f");
+    Path::createDirectories(doubled.c_str());
+    EXPECT_TRUE(isDir(at("p/q")));
+}
+
+TEST_F(FileSystemTest, CreateDirectoriesStopsAtAFileOnTheWayAndKeepsWhatItMade) {
+    ASSERT_EQ(::mkdir(at("a").c_str(), 0755), 0);
+    writeFile(at("a/blocker"), "");
+    const WideString path = wideAt("a/new/../blocker/c/f");
+    // Candidates: .../a (exists), .../a/new (made), .../a/new/.. (exists),
+    // .../a/new/../blocker (a file: mkdir answers EEXIST).
+    expectRaised(raisedBy([&] { Path::createDirectories(path.c_str()); }),
+                 {typeid(ex::ObjectAlreadyExists), 421, "osdep/path"});
+    EXPECT_TRUE(isDir(at("a/new")));
+    EXPECT_FALSE(exists(at("a/blocker/c")));
+}
+
+TEST_F(FileSystemTest, CreateDirectoriesRefusesBadArguments) {
+    expectRaised(raisedBy([] { Path::createDirectories(nullptr); }),
+                 {typeid(ex::InvalidArgument), 513, "osdep/path"});
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    const WideString relative = wide("rel/sub/f");
+    expectRaised(raisedBy([&] { Path::createDirectories(relative.c_str()); }),
+                 {typeid(ex::InvalidArgument), 510, "osdep/path"});
+    EXPECT_FALSE(exists(at("rel")));
+}
+
+TEST_F(FileSystemTest, RemoveDirectoryRemovesAnEmptyDirectory) {
+    const WideString path = wideAt("dir");
+    Path::removeDirectory(path.c_str());
+    EXPECT_FALSE(exists(at("dir")));
+}
+
+TEST_F(FileSystemTest, RemoveDirectoryFailures) {
+    ASSERT_EQ(::mkdir(at("full").c_str(), 0755), 0);
+    writeFile(at("full/inside"), "x");
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        Expected expected;
+    } cases[] = {
+        {"missing", at("missing"), {typeid(ex::NonexistentException), 0, nullptr}},
+        {"regular file", at("file"), {typeid(ex::NonexistentException), 0, nullptr}},
+        {"relative, although it exists", "dir", {typeid(ex::NonexistentException), 0, nullptr}},
+        {"not empty", at("full"), {typeid(ex::AccessDenied), 441, "osdep/path"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WideString path = wide(c.path);
+        const vok_test::Raised r = raisedBy([&] { Path::removeDirectory(path.c_str()); });
+        expectRaised(r, c.expected);
+        if (c.expected.type == typeid(ex::AccessDenied)) {
+            EXPECT_EQ(r.what, "Access denied: " + c.path);
+        }
+    }
+    EXPECT_TRUE(isDir(at("dir")));
+    EXPECT_TRUE(exists(at("full/inside")));
+    EXPECT_TRUE(exists(at("file")));
+}
+
+TEST_F(FileSystemTest, RemoveFileUnlinksAndReportsTheErrorNumber) {
+    Path::removeFile(wideAt("file"));
+    EXPECT_FALSE(exists(at("file")));
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::int32_t error;
+        std::int32_t code;
+    } cases[] = {
+        {"missing", at("missing"), ENOENT, 7},
+        {"directory", at("dir"), EISDIR, 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vok_test::Raised r = raisedBy([&] { Path::removeFile(wide(c.path)); });
+        expectRaised(r, {typeid(PosixError), 709, "osdep/path"});
+        EXPECT_EQ(r.osCode, c.error);
+        EXPECT_EQ(r.code, c.code);
+    }
+    EXPECT_TRUE(isDir(at("dir")));
+
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    writeFile(at("kept"), "k");
+    expectRaised(raisedBy([] { Path::removeFile(wide("kept")); }),
+                 {typeid(ex::InvalidArgument), 702, "osdep/path"});
+    EXPECT_TRUE(exists(at("kept")));
+}
+
+TEST_F(FileSystemTest, RemoveFileInAReadOnlyDirectoryCarriesEACCES) {
+    ASSERT_EQ(::mkdir(at("locked").c_str(), 0755), 0);
+    writeFile(at("locked/f"), "x");
+    ASSERT_EQ(::chmod(at("locked").c_str(), 0555), 0);
+    // A privileged user (root in CI) writes into it all the same.
+    const int probe = ::open(at("locked/probe").c_str(), O_WRONLY | O_CREAT, 0600);
+    if (probe >= 0) {
+        ::close(probe);
+        GTEST_SKIP() << "permissions are not enforced for this user (root?)";
+    }
+    const vok_test::Raised r = raisedBy([&] { Path::removeFile(wideAt("locked/f")); });
+    expectRaised(r, {typeid(PosixError), 709, "osdep/path"});
+    EXPECT_EQ(r.osCode, EACCES);
+    EXPECT_EQ(r.code, 42);
+    EXPECT_TRUE(exists(at("locked/f")));
+}
+
+TEST_F(FileSystemTest, CopyFileCopiesEveryByte) {
+    for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(4096), std::size_t(8192),
+                             std::size_t(10000)}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = vok_test::pattern(size);
+        writeFile(at("source"), bytes);
+        ::unlink(at("copy").c_str());
+        Path::copyFile(wideAt("source"), wideAt("copy"), false);
+        EXPECT_EQ(readFile(at("copy")), bytes);
+        EXPECT_EQ(readFile(at("source")), bytes);
+    }
+}
+
+TEST_F(FileSystemTest, CopyFileOntoAnExistingFileNeedsOverwrite) {
+    const std::string longer = vok_test::pattern(5000);
+    writeFile(at("target"), longer);
+    writeFile(at("source"), "short");
+
+    expectRaised(raisedBy([&] { Path::copyFile(wideAt("source"), wideAt("target"), false); }),
+                 {typeid(ex::FileAlreadyExists), 726, "osdep/path"});
+    EXPECT_EQ(readFile(at("target")), longer);
+
+    Path::copyFile(wideAt("source"), wideAt("target"), true);
+    EXPECT_EQ(readFile(at("target")), "short"); // the whole old content is gone
+}
+
+// Opening the destination with truncation would empty the source first.
+TEST_F(FileSystemTest, CopyFileOntoItselfIsRefusedAndLeavesTheFileAlone) {
+    const std::string bytes = vok_test::pattern(6000);
+    writeFile(at("self"), bytes);
+    ASSERT_EQ(::link(at("self").c_str(), at("hardlink").c_str()), 0);
+    ASSERT_EQ(::symlink(at("self").c_str(), at("symlink").c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string destination;
+        bool overwrite;
+        Expected expected;
+    } cases[] = {
+        {"same path, overwrite",
+         at("self"),
+         true,
+         {typeid(ex::InvalidArgument), 721, "osdep/path"}},
+        {"hard link, overwrite",
+         at("hardlink"),
+         true,
+         {typeid(ex::InvalidArgument), 721, "osdep/path"}},
+        {"symbolic link, overwrite",
+         at("symlink"),
+         true,
+         {typeid(ex::InvalidArgument), 721, "osdep/path"}},
+        {"dotted path, overwrite",
+         at("dir/../self"),
+         true,
+         {typeid(ex::InvalidArgument), 721, "osdep/path"}},
+        {"same path, no overwrite",
+         at("self"),
+         false,
+         {typeid(ex::FileAlreadyExists), 726, "osdep/path"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectRaised(
+            raisedBy([&] { Path::copyFile(wideAt("self"), wide(c.destination), c.overwrite); }),
+            c.expected);
+        EXPECT_EQ(readFile(at("self")), bytes);
+    }
+}
+
+TEST_F(FileSystemTest, CopyFileFailures) {
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string destination;
+        Expected expected;
+        std::int32_t error; // whatcode of a PosixError
+    } cases[] = {
+        {"relative source", "file", at("c1"), {typeid(ex::InvalidArgument), 721, "osdep/path"}, -1},
+        {"relative destination",
+         at("file"),
+         "c2",
+         {typeid(ex::InvalidArgument), 721, "osdep/path"},
+         -1},
+        {"missing source",
+         at("missing"),
+         at("c3"),
+         {typeid(PosixError), 105, "osdep/BinaryFile"},
+         ENOENT},
+        {"destination in a missing directory",
+         at("file"),
+         at("nodir/c4"),
+         {typeid(PosixError), 105, "osdep/BinaryFile"},
+         ENOENT},
+        {"source that cannot be read (a directory)",
+         at("dir"),
+         at("c5"),
+         {typeid(ex::FileReadFailed), 743, "osdep/path"},
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vok_test::Raised r =
+            raisedBy([&] { Path::copyFile(wide(c.source), wide(c.destination), true); });
+        expectRaised(r, c.expected);
+        EXPECT_EQ(r.osCode, c.error);
+    }
+    EXPECT_FALSE(exists(at("c1")));
+    EXPECT_FALSE(exists(at("c2")));
+    EXPECT_FALSE(exists(at("c3")));
+}
+
+TEST_F(FileSystemTest, CopyFileReportsAShortWrite) {
+    // Writes to /dev/full fail with ENOSPC.
+    if (::access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "/dev/full is not available";
+    }
+    writeFile(at("source"), vok_test::pattern(100));
+    expectRaised(raisedBy([&] { Path::copyFile(wideAt("source"), wide("/dev/full"), true); }),
+                 {typeid(ex::FileWriteFailed), 740, "osdep/path"});
+}
+
+TEST_F(FileSystemTest, MoveFileRenamesAndReplacesAnExistingFile) {
+    writeFile(at("from"), "moved");
+    Path::moveFile(wideAt("from"), wideAt("to"));
+    EXPECT_FALSE(exists(at("from")));
+    EXPECT_EQ(readFile(at("to")), "moved");
+
+    writeFile(at("from"), "newer");
+    Path::moveFile(wideAt("from"), wideAt("to"));
+    EXPECT_FALSE(exists(at("from")));
+    EXPECT_EQ(readFile(at("to")), "newer");
+}
+
+// A move that cannot happen must not cost the destination.
+TEST_F(FileSystemTest, FailedMoveKeepsTheDestination) {
+    writeFile(at("to"), "precious");
+    const vok_test::Raised r = raisedBy([&] { Path::moveFile(wideAt("missing"), wideAt("to")); });
+    expectRaised(r, {typeid(PosixError), 766, "osdep/path"});
+    EXPECT_EQ(r.osCode, ENOENT);
+    EXPECT_EQ(r.code, 7);
+    EXPECT_EQ(readFile(at("to")), "precious");
+
+    // A file cannot replace a directory: rename fails and both stay.
+    writeFile(at("from"), "src");
+    const vok_test::Raised onDir = raisedBy([&] { Path::moveFile(wideAt("from"), wideAt("dir")); });
+    expectRaised(onDir, {typeid(PosixError), 766, "osdep/path"});
+    EXPECT_EQ(onDir.osCode, EISDIR);
+    EXPECT_EQ(readFile(at("from")), "src");
+    EXPECT_TRUE(isDir(at("dir")));
+}
+
+TEST_F(FileSystemTest, MoveFileRefusesRelativePaths) {
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    struct Case {
+        std::string source;
+        std::string destination;
+    } cases[] = {{"file", at("to")}, {at("file"), "to"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.destination);
+        expectRaised(raisedBy([&] { Path::moveFile(wide(c.source), wide(c.destination)); }),
+                     {typeid(ex::InvalidArgument), 752, "osdep/path"});
+    }
+    EXPECT_EQ(readFile(at("file")), "content");
+    EXPECT_FALSE(exists(at("to")));
+}
+
+TEST_F(FileSystemTest, ChangeDirectoryReturnsThePreviousDirectory) {
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    EXPECT_EQ(narrow(Path::changeDirectory(wideAt("dir"))), root_);
+    EXPECT_EQ(cwd(), at("dir"));
+
+    // A relative name is taken from the current directory.
+    ASSERT_EQ(::mkdir(at("dir/sub").c_str(), 0755), 0);
+    EXPECT_EQ(narrow(Path::changeDirectory(wide("sub"))), at("dir"));
+    EXPECT_EQ(cwd(), at("dir/sub"));
+}
+
+TEST_F(FileSystemTest, ChangeDirectoryToANonDirectoryLeavesTheCurrentDirectory) {
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    for (const std::string& target : {at("file"), at("missing"), std::string("file"), at("fifo")}) {
+        SCOPED_TRACE(target);
+        const vok_test::Raised r = raisedBy([&] { Path::changeDirectory(wide(target)); });
+        expectRaised(r, {typeid(PosixError), 213, "osdep/path"});
+        EXPECT_EQ(r.osCode, ENOENT);
+        EXPECT_EQ(r.code, 7);
+        EXPECT_EQ(cwd(), root_);
+    }
+}
+
+// makeDir and removeDir hand back the raw result and leave errno set, for
+// the 8-bit text and for the 16-bit text they convert first.
+TEST_F(FileSystemTest, MakeDirAndRemoveDirReportTheRawResult) {
+    struct Case {
+        const char* name;
+        std::string path;
+        bool make; // makeDir, else removeDir
+        int result;
+        int error;
+    } cases[] = {
+        {"make new", at("m"), true, 0, 0},
+        {"make existing", at("m"), true, -1, EEXIST},
+        {"make below missing", at("none/m"), true, -1, ENOENT},
+        {"remove", at("m"), false, 0, 0},
+        {"remove missing", at("m"), false, -1, ENOENT},
+        {"remove a file", at("file"), false, -1, ENOTDIR},
+    };
+    for (bool wideForm : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (wideForm ? " (16-bit)" : " (8-bit)"));
+            const WideString w = wide(c.path);
+            errno = 0;
+            int result;
+            if (wideForm) {
+                result = c.make ? Path::makeDir(w.c_str()) : Path::removeDir(w.c_str());
+            } else {
+                result = c.make ? Path::makeDir(c.path.c_str()) : Path::removeDir(c.path.c_str());
+            }
+            EXPECT_EQ(result, c.result);
+            if (c.result != 0) {
+                EXPECT_EQ(errno, c.error);
+            }
+        }
+    }
+}
+
+} // namespace
