@@ -11,6 +11,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__vxworks)
+#include <sys/ioctl.h>
+#endif
 
 namespace ka {
 namespace tov {
@@ -74,9 +77,14 @@ std::int32_t BinaryFile::seek(std::int32_t offset, std::int32_t origin) {
 }
 
 void BinaryFile::sync() {
-    // The target flushes with its device control request FIOSYNC (21); a
-    // host has no such request and flushes a descriptor with fsync.
-    if (::fsync(fd) < 0) {
+#if defined(__vxworks)
+    // FIOSYNC: the device writes the file's buffered data to the medium.
+    const int result = ::ioctl(fd, 21, 0);
+#else
+    // A host has no FIOSYNC request; fsync is its way to the same end.
+    const int result = ::fsync(fd);
+#endif
+    if (result < 0) {
         exception::raise(PosixError(), kSource, 177);
     }
 }

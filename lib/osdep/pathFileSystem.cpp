@@ -203,15 +203,13 @@ void Path::moveFile(const WideString& source, const WideString& destination) {
 WideString Path::changeDirectory(const WideString& path) {
     WideString previous = currentDirectory();
     const WideString target = isAbsolute(path) ? path : join(previous, path);
-    int result;
-    if (isDirectory(target.c_str())) {
-        const AnsiString name(target);
-        result = ::chdir(name.c_str());
-    } else {
+    if (!isDirectory(target.c_str())) {
+        // Not a directory: fail as chdir would for a missing one, untried.
         errno = ENOENT;
-        result = -1;
+        raiseAt(PosixError(), 213);
     }
-    if (result != 0) {
+    const AnsiString name(target);
+    if (::chdir(name.c_str()) != 0) {
         raiseAt(PosixError(), 213);
     }
     return previous;

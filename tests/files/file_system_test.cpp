@@ -65,10 +65,9 @@ TEST_F(FileSystemTest, IsDirectoryAnswersOnlyForAbsoluteDirectories) {
         std::string path;
         bool expected;
     } cases[] = {
+        // "dir" exists relative to the current directory, yet is not absolute.
         {at("dir"), true},   {at("dir/"), true},     {"/", true},    {at("file"), false},
-        {at("fifo"), false}, {at("missing"), false}, {"dir", false}, // relative: false although it
-                                                                     // exists
-        {"", false},
+        {at("fifo"), false}, {at("missing"), false}, {"dir", false}, {"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
