@@ -94,7 +94,10 @@ INSTANTIATE_TEST_SUITE_P(EveryEntry, LegacyMissingEntryTest,
                                            MissingEntry{4, 172, "vokinCreateConfiguration"},
                                            MissingEntry{5, 181, "vokinGetConfiguration2"},
                                            MissingEntry{6, 189, "vokinOpenStorage2"},
-                                           MissingEntry{7, 197, "vokinCreateStorage2"}));
+                                           MissingEntry{7, 197, "vokinCreateStorage2"}),
+                         [](const ::testing::TestParamInfo<MissingEntry>& info) {
+                             return std::string(info.param.symbol);
+                         });
 
 TEST_F(LegacyTest, CreateConfigurationWithoutItsEntryFails) {
     useTargetRoot("lack3");

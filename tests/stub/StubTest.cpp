@@ -27,24 +27,24 @@ TEST_F(StubTest, FinalizeBeforeAnythingCreatesNoRuntime) {
 TEST_F(StubTest, FirstGetConfigurationCreatesRuntimeAndRoutesToDefault) {
     void* slot = nullptr;
     EXPECT_EQ(vokGetConfiguration(5, 1, &slot), 5);
-    ASSERT_NE(g_Runtime, nullptr);
-    EXPECT_EQ(g_Runtime->referenceCount(), 1u);
+    ASSERT_NE(g_Runtime.load(), nullptr);
+    EXPECT_EQ(g_Runtime.load()->referenceCount(), 1u);
     EXPECT_EQ(slot, &g_RecorderMarker);
-    EXPECT_NE(g_Runtime->findRegistered(u"/c/tarva/system/vokin.out"), nullptr);
+    EXPECT_NE(g_Runtime.load()->findRegistered(u"/c/tarva/system/vokin.out"), nullptr);
     ASSERT_EQ(callsTo("vokin").size(), 1u);
     EXPECT_EQ(callsTo("vokin")[0].entry, "get");
 }
 
 TEST_F(StubTest, ReferenceCountFollowsInitialize) {
     EXPECT_EQ(vokInitialize(), 0);
-    ASSERT_NE(g_Runtime, nullptr);
-    EXPECT_EQ(g_Runtime->referenceCount(), 1u);
+    ASSERT_NE(g_Runtime.load(), nullptr);
+    EXPECT_EQ(g_Runtime.load()->referenceCount(), 1u);
     vokInitialize();
     vokInitialize();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(vokFinalize(), 0);
-    ASSERT_NE(g_Runtime, nullptr);
-    EXPECT_EQ(g_Runtime->referenceCount(), 3u);
+    ASSERT_NE(g_Runtime.load(), nullptr);
+    EXPECT_EQ(g_Runtime.load()->referenceCount(), 3u);
 }
 
 TEST_F(StubTest, OpenAndCreateHandTheServerTheBuiltRecord) {
@@ -125,10 +125,10 @@ TEST_F(StubTest, NamesDifferingInCaseShareOneLoad) {
         void* slot = nullptr;
         EXPECT_EQ(vokGetConfiguration2(&request, &slot), 1);
     }
-    EXPECT_EQ(g_Runtime->registrySize(), 1u);
+    EXPECT_EQ(g_Runtime.load()->registrySize(), 1u);
     EXPECT_EQ(callsTo("alpha").size(), 3u);
-    EXPECT_EQ(g_Runtime->findRegistered(u"/C/TARVA/SYSTEM/ALPHA.OUT"),
-              g_Runtime->findRegistered(u"/c/tarva/system/alpha.out"));
+    EXPECT_EQ(g_Runtime.load()->findRegistered(u"/C/TARVA/SYSTEM/ALPHA.OUT"),
+              g_Runtime.load()->findRegistered(u"/c/tarva/system/alpha.out"));
 }
 
 TEST_F(StubTest, MissingModuleIsReportedOnceAndFailsForGood) {
@@ -141,7 +141,7 @@ TEST_F(StubTest, MissingModuleIsReportedOnceAndFailsForGood) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(vokGetConfiguration2(&request, &slot), VOK_E_FAIL);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    vok::ServerModule* record = g_Runtime->findRegistered(u"/c/tarva/system/missing.out");
+    vok::ServerModule* record = g_Runtime.load()->findRegistered(u"/c/tarva/system/missing.out");
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->status(), VOK_E_FAIL);
 }
@@ -151,7 +151,7 @@ TEST_F(StubTest, MissingEntryAnswersZeroWithoutWritingTheSlot) {
     vok::ServerModule* module = nullptr;
     {
         vokInitialize();
-        ASSERT_EQ(g_Runtime->getServerModule(&request, &module), 0);
+        ASSERT_EQ(g_Runtime.load()->getServerModule(&request, &module), 0);
     }
     void* slot = nullptr;
     EXPECT_EQ(module->createStorage(&request, &slot), 0);
@@ -175,7 +175,7 @@ TEST_F(StubTest, ServerNameMustBePlainFileName) {
         EXPECT_EQ(vokGetConfiguration2(&request, &slot), VOK_E_FAIL);
     }
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "nothing was loaded";
-    EXPECT_EQ(g_Runtime->registrySize(), 0u);
+    EXPECT_EQ(g_Runtime.load()->registrySize(), 0u);
     EXPECT_TRUE(recorderCalls().empty());
 }
 
@@ -195,7 +195,7 @@ TEST_F(StubTest, ModulePathIsBoundedTo255Units) {
     EXPECT_EQ(path[0], 0);
     void* slot = nullptr;
     EXPECT_EQ(vokGetConfiguration2(&request, &slot), VOK_E_FAIL);
-    EXPECT_EQ(g_Runtime->registrySize(), 0u) << "an overlong path is not registered";
+    EXPECT_EQ(g_Runtime.load()->registrySize(), 0u) << "an overlong path is not registered";
 }
 
 TEST_F(StubTest, NullOutputPointerIsRefusedBeforeAnyServer) {

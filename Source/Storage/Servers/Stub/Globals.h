@@ -9,6 +9,7 @@
 
 #include "Mutex.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace vok {
@@ -26,8 +27,9 @@ class SharedLibrary;
 /// create request. Constructed and destroyed by its unit's start-up function.
 extern ka::tov::Mutex& m_Guard;
 
-/// The runtime; null until the first routed call or vokInitialize.
-extern vok::Runtime* g_Runtime;
+/// The runtime; null until the first routed call or vokInitialize. Created
+/// under m_Guard; read without it by configuration requests once it exists.
+extern std::atomic<vok::Runtime*> g_Runtime;
 
 /// The module directory of the legacy components, "/c/tarva/system".
 extern char16_t g_ModuleDir[256];

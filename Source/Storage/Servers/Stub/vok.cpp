@@ -10,6 +10,7 @@
 #include "Globals.h"
 #include "Runtime.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,7 +29,7 @@ static_assert(offsetof(StorageRequest, serverName) == 20, "serverName at 20");
 static_assert(offsetof(StorageRequest, serverFields) == 24, "server fields from 24");
 #endif
 
-vok::Runtime* g_Runtime = nullptr;
+std::atomic<vok::Runtime*> g_Runtime{nullptr};
 
 namespace {
 
@@ -38,12 +39,14 @@ using vok::Runtime;
 /// Creates the runtime on first use; the caller holds m_Guard. A runtime
 /// whose construction raised is not stored, so the next call tries again.
 Runtime* obtainRuntime() {
-    if (g_Runtime == nullptr) {
+    Runtime* runtime = g_Runtime.load(std::memory_order_acquire);
+    if (runtime == nullptr) {
         std::unique_ptr<Runtime> created(new Runtime());
         created->addRef();
-        g_Runtime = created.release();
+        runtime = created.release();
+        g_Runtime.store(runtime, std::memory_order_release);
     }
-    return g_Runtime;
+    return runtime;
 }
 
 /// A record for the default server with the caller's two values; the
@@ -77,8 +80,11 @@ VOK_EXPORT int32_t vokGetConfiguration2(StorageRequest* request, void** output) 
     // Nothing is read through a null output pointer, and no server sees it.
     if (output == nullptr)
         return VOK_E_FAIL;
-    Runtime* runtime;
-    {
+    // The guard serializes only the creation of the runtime. Once it exists
+    // a configuration request does not wait for the guard, which an open or
+    // create request holds for as long as its server runs.
+    Runtime* runtime = g_Runtime.load(std::memory_order_acquire);
+    if (runtime == nullptr) {
         MutexLock guard(m_Guard);
         runtime = obtainRuntime();
     }
@@ -108,9 +114,12 @@ VOK_EXPORT int32_t vokCreateConfiguration(int32_t value) {
 
 VOK_EXPORT int32_t vokInitialize(void) {
     MutexLock guard(m_Guard);
-    if (g_Runtime == nullptr)
-        g_Runtime = new Runtime();
-    g_Runtime->addRef();
+    Runtime* runtime = g_Runtime.load(std::memory_order_acquire);
+    if (runtime == nullptr) {
+        runtime = new Runtime();
+        g_Runtime.store(runtime, std::memory_order_release);
+    }
+    runtime->addRef();
     return 0;
 }
 
@@ -123,7 +132,7 @@ VOK_EXPORT int32_t vokFinalize(void) {
 
 bool isRuntimeAbsent() {
     MutexLock guard(m_Guard);
-    return g_Runtime == nullptr;
+    return g_Runtime.load() == nullptr;
 }
 
 void* allocateThroughRuntime(std::uint32_t bytes) {
