@@ -1,0 +1,177 @@
+//===- semLib.cpp - Mutex semaphores on POSIX threads ---------------------===//
+//
+// A semaphore is a non-recursive pthread mutex plus the owner's task id and
+// its depth of takes. The owner's repeated takes and gives only change the
+// depth; the pthread mutex is locked on the first take and unlocked on the
+// last give. The owner field is written only by the task that holds the
+// mutex (its own id on the first take, 0 before the last give), so a task
+// that reads its own id there owns the semaphore.
+//===----------------------------------------------------------------------===//
+
+#include <semLib.h>
+#include <taskLib.h>
+#include <vxHostKernel.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <new>
+#include <pthread.h>
+
+#ifndef VX_KERNEL_PRIORITY_INHERITANCE
+#define VX_KERNEL_PRIORITY_INHERITANCE 1
+#endif
+
+struct vxHostSemaphore {
+    pthread_mutex_t mutex;
+    std::atomic<int> owner{0};
+    // Takes not yet given back; read and written only by the owner.
+    unsigned depth = 0;
+    // Tasks blocked in a waiting take, so that semDelete can refuse.
+    std::atomic<int> waiters{0};
+};
+
+namespace {
+
+constexpr int kKnownOptions = SEM_Q_PRIORITY | SEM_DELETE_SAFE | SEM_INVERSION_SAFE;
+constexpr long kNanosPerTick = 1000000000L / 60;
+
+std::atomic<int> g_failSemCreates{0};
+
+bool probePriorityInheritance() {
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0)
+        return false;
+    bool ok = pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT) == 0;
+    pthread_mutexattr_destroy(&attr);
+    return ok;
+}
+
+bool priorityInheritance() {
+    static const bool inForce = VX_KERNEL_PRIORITY_INHERITANCE && probePriorityInheritance();
+    return inForce;
+}
+
+bool consumeInjectedFailure() {
+    int left = g_failSemCreates.load(std::memory_order_relaxed);
+    while (left > 0) {
+        if (g_failSemCreates.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+
+timespec deadlineAfter(int ticks) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    long long nanos = now.tv_nsec + static_cast<long long>(ticks) * kNanosPerTick;
+    timespec deadline;
+    deadline.tv_sec = now.tv_sec + static_cast<time_t>(nanos / 1000000000LL);
+    deadline.tv_nsec = static_cast<long>(nanos % 1000000000LL);
+    return deadline;
+}
+
+// Blocks on the pthread mutex, counted as a waiter for semDelete.
+int waitForMutex(SEM_ID sem, int timeout) {
+    sem->waiters.fetch_add(1, std::memory_order_relaxed);
+    int rc;
+    if (timeout == WAIT_FOREVER) {
+        rc = pthread_mutex_lock(&sem->mutex);
+    } else {
+        timespec deadline = deadlineAfter(timeout);
+        rc = pthread_mutex_timedlock(&sem->mutex, &deadline);
+    }
+    sem->waiters.fetch_sub(1, std::memory_order_relaxed);
+    return rc;
+}
+
+} // namespace
+
+extern "C" int vxKernelPriorityInheritance(void) {
+    return priorityInheritance() ? 1 : 0;
+}
+
+extern "C" void vxKernelFailSemCreates(int count) {
+    g_failSemCreates.store(count > 0 ? count : 0, std::memory_order_relaxed);
+}
+
+extern "C" SEM_ID semMCreate(int options) {
+    if ((options & ~kKnownOptions) != 0)
+        return nullptr;
+    if ((options & SEM_INVERSION_SAFE) != 0 && (options & SEM_Q_PRIORITY) == 0)
+        return nullptr;
+    if (consumeInjectedFailure())
+        return nullptr;
+
+    SEM_ID sem = new (std::nothrow) vxHostSemaphore;
+    if (sem == nullptr)
+        return nullptr;
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) {
+        delete sem;
+        return nullptr;
+    }
+    bool ok = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK) == 0;
+    if (ok && (options & SEM_INVERSION_SAFE) != 0 && priorityInheritance())
+        ok = pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT) == 0;
+    if (ok)
+        ok = pthread_mutex_init(&sem->mutex, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    if (!ok) {
+        delete sem;
+        return nullptr;
+    }
+    return sem;
+}
+
+extern "C" STATUS semTake(SEM_ID semId, int timeout) {
+    if (semId == nullptr || timeout < WAIT_FOREVER)
+        return ERROR;
+    int self = taskIdSelf();
+    if (semId->owner.load(std::memory_order_relaxed) == self) {
+        if (semId->depth == UINT_MAX)
+            return ERROR;
+        ++semId->depth;
+        return OK;
+    }
+    int rc =
+        timeout == NO_WAIT ? pthread_mutex_trylock(&semId->mutex) : waitForMutex(semId, timeout);
+    if (rc != 0)
+        return ERROR;
+    semId->depth = 1;
+    semId->owner.store(self, std::memory_order_relaxed);
+    return OK;
+}
+
+extern "C" STATUS semGive(SEM_ID semId) {
+    if (semId == nullptr || semId->owner.load(std::memory_order_relaxed) != taskIdSelf())
+        return ERROR;
+    if (--semId->depth > 0)
+        return OK;
+    semId->owner.store(0, std::memory_order_relaxed);
+    pthread_mutex_unlock(&semId->mutex);
+    return OK;
+}
+
+extern "C" STATUS semDelete(SEM_ID semId) {
+    if (semId == nullptr)
+        return ERROR;
+    bool tookHere = false;
+    if (semId->owner.load(std::memory_order_relaxed) != taskIdSelf()) {
+        if (pthread_mutex_trylock(&semId->mutex) != 0)
+            return ERROR; // another task holds it
+        tookHere = true;
+    }
+    if (semId->waiters.load(std::memory_order_relaxed) != 0) {
+        if (tookHere)
+            pthread_mutex_unlock(&semId->mutex);
+        return ERROR;
+    }
+    semId->owner.store(0, std::memory_order_relaxed);
+    semId->depth = 0;
+    pthread_mutex_unlock(&semId->mutex);
+    pthread_mutex_destroy(&semId->mutex);
+    delete semId;
+    return OK;
+}

@@ -1,0 +1,181 @@
+//===- symLib.cpp - The system symbol table over the dynamic linker -------===//
+//
+// The table is a list of dlopen handles, newest first, registered by the
+// loader. A lookup asks each module in turn for the symbols it defines, then
+// the process's global scope.
+//
+// Lookups do not hold the table's lock while they call into the dynamic
+// linker: a module's constructors may look symbols up while dlopen holds the
+// linker's own lock. Instead a lookup pins the modules it is about to search,
+// and removing a module waits until no lookup has it pinned, so a module is
+// never searched after the loader has closed it.
+//
+// Everything here is constant-initialized and has no destructor, so the table
+// keeps working while other objects are torn down at process exit.
+//===----------------------------------------------------------------------===//
+
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+
+#include <symLib.h>
+#include <sysSymTbl.h>
+#include <vxHostKernel.h>
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+#include <new>
+#include <pthread.h>
+
+namespace {
+
+struct Module {
+    void* handle;
+    Module* next; // next older
+    int pins;     // lookups searching this module
+    bool removed; // unlinked; freed once pins reaches 0
+};
+
+} // namespace
+
+struct vxHostSymtab {
+    pthread_mutex_t lock;
+    pthread_cond_t unpinned;
+    Module* newest;
+};
+
+namespace {
+
+vxHostSymtab g_systemTable = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, nullptr};
+
+class TableLock {
+public:
+    TableLock() { pthread_mutex_lock(&g_systemTable.lock); }
+    ~TableLock() { pthread_mutex_unlock(&g_systemTable.lock); }
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+};
+
+SYM_TYPE kindOf(void* address) {
+    Dl_info info;
+    void* entry = nullptr;
+    if (address != nullptr && dladdr1(address, &info, &entry, RTLD_DL_SYMENT) != 0 &&
+        entry != nullptr) {
+        unsigned type = ELF32_ST_TYPE(static_cast<const ElfW(Sym)*>(entry)->st_info);
+        if (type == STT_FUNC || type == STT_GNU_IFUNC)
+            return SYM_GLOBAL | SYM_TEXT;
+    }
+    return SYM_GLOBAL | SYM_DATA;
+}
+
+// True when the object that holds address is the one behind handle.
+bool definedBy(void* handle, void* address) {
+    if (address == nullptr)
+        return true; // an absolute symbol of value 0: nothing to check
+    link_map* own = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 || own == nullptr)
+        return false;
+    Dl_info info;
+    void* holder = nullptr;
+    if (dladdr1(address, &info, &holder, RTLD_DL_LINKMAP) == 0)
+        return false;
+    return static_cast<link_map*>(holder) == own;
+}
+
+// dlsym with a null value told apart from a missing symbol.
+bool lookUp(void* handle, const char* name, void** value) {
+    dlerror();
+    void* address = dlsym(handle, name);
+    if (dlerror() != nullptr)
+        return false;
+    if (handle != RTLD_DEFAULT && !definedBy(handle, address))
+        return false;
+    *value = address;
+    return true;
+}
+
+void unpin(Module* module) {
+    TableLock lock;
+    if (--module->pins == 0 && module->removed)
+        pthread_cond_broadcast(&g_systemTable.unpinned);
+}
+
+// Pins the module after `after` (or the newest when after is null), unpins
+// `after`, and returns the pinned module or null at the end of the list.
+Module* pinNext(Module* after) {
+    TableLock lock;
+    Module* next = after == nullptr ? g_systemTable.newest : after->next;
+    // A module being removed is skipped: it is about to be closed.
+    while (next != nullptr && next->removed)
+        next = next->next;
+    if (next != nullptr)
+        ++next->pins;
+    if (after != nullptr && --after->pins == 0 && after->removed)
+        pthread_cond_broadcast(&g_systemTable.unpinned);
+    return next;
+}
+
+} // namespace
+
+extern "C" {
+
+SYMTAB_ID sysSymTbl = &g_systemTable;
+
+STATUS symFindByName(SYMTAB_ID symTblId, char* name, char** pValue, SYM_TYPE* pType) {
+    if (symTblId == nullptr || symTblId != &g_systemTable || name == nullptr)
+        return ERROR;
+    void* value = nullptr;
+    bool found = false;
+    for (Module* module = pinNext(nullptr); module != nullptr; module = pinNext(module)) {
+        if (lookUp(module->handle, name, &value)) {
+            found = true;
+            unpin(module);
+            break;
+        }
+    }
+    if (!found)
+        found = lookUp(RTLD_DEFAULT, name, &value);
+    if (!found)
+        return ERROR;
+    if (pValue != nullptr)
+        *pValue = static_cast<char*>(value);
+    if (pType != nullptr)
+        *pType = kindOf(value);
+    return OK;
+}
+
+STATUS vxSymTblAddModule(void* dlHandle) {
+    if (dlHandle == nullptr)
+        return ERROR;
+    Module* module = new (std::nothrow) Module{dlHandle, nullptr, 0, false};
+    if (module == nullptr)
+        return ERROR;
+    TableLock lock;
+    module->next = g_systemTable.newest;
+    g_systemTable.newest = module;
+    return OK;
+}
+
+STATUS vxSymTblRemoveModule(void* dlHandle) {
+    TableLock lock;
+    Module** link = &g_systemTable.newest;
+    while (*link != nullptr && ((*link)->handle != dlHandle || (*link)->removed))
+        link = &(*link)->next;
+    Module* module = *link;
+    if (module == nullptr)
+        return ERROR;
+    // Marked first and unlinked only when no lookup stands on it, so a
+    // pinned lookup can still step to the next module.
+    module->removed = true;
+    while (module->pins != 0)
+        pthread_cond_wait(&g_systemTable.unpinned, &g_systemTable.lock);
+    link = &g_systemTable.newest;
+    while (*link != module)
+        link = &(*link)->next;
+    *link = module->next;
+    delete module;
+    return OK;
+}
+
+} // extern "C"

@@ -1,0 +1,45 @@
+/*===- vxLoader.h - The module loader (host emulation) -------------------===*
+ *
+ * The target system's module loader, as a host stands it in with dlopen.
+ * Modules find these two functions by name in the system symbol table; a
+ * program that wants them there links libvxloader.
+ *
+ * Target paths and host paths. When the environment variable VOK_TARGET_ROOT
+ * names a host directory, that directory stands for the target's root: an
+ * absolute target path /c/x is loaded from $VOK_TARGET_ROOT/c/x. Without it
+ * an absolute path is used as it is. A relative path is never mapped; it is
+ * taken from the current directory, never from the host's library search
+ * path.
+ *
+ * Diagnostics. When VOK_LOADER_VERBOSE is set to a non-empty value other
+ * than 0, the reason for every failure (dlerror's text) goes to stderr.
+ *===---------------------------------------------------------------------===*/
+#ifndef VX_HOST_LOADER_H
+#define VX_HOST_LOADER_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/**
+ * Loads the module file at path (RTLD_NOW | RTLD_GLOBAL) and adds it to the
+ * system symbol table as its newest module. Returns a non-zero handle, or 0
+ * when the module cannot be loaded (also for a null or empty path). Every
+ * call gives a handle of its own, also for a path that is already loaded,
+ * and every handle must be freed. flags is not used; callers pass 0.
+ */
+int VxLoadLibraryFromPath(const char* path, int flags);
+
+/**
+ * Removes the module from the symbol table and closes it. Returns 0 (OK),
+ * or -1 (ERROR) for a handle that is not loaded. A handle is never reused,
+ * so freeing a handle twice is an error, not the release of another module.
+ * flags is not used; callers pass 0.
+ */
+int VxFreeLibrary(int handle, int flags);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VX_HOST_LOADER_H */

@@ -1,0 +1,146 @@
+//===- vxLoader.cpp - Module loader over dlopen ---------------------------===//
+//
+// Handles are small positive numbers, handed out in increasing order and
+// never reused, each mapped to the dlopen handle it stands for. dlopen and
+// dlclose run outside the table's lock: a module's constructors and
+// destructors may load and free modules themselves.
+//
+// The table is constant-initialized and has no destructor, so modules that
+// are freed while the process exits still find it.
+//===----------------------------------------------------------------------===//
+
+#include <vxLoader.h>
+
+#include <vxHostKernel.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <new>
+#include <pthread.h>
+#include <string>
+
+namespace {
+
+struct Loaded {
+    int handle;
+    void* dl;
+    Loaded* next;
+};
+
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+Loaded* g_loaded = nullptr;
+int g_nextHandle = 1;
+
+bool verbose() {
+    const char* setting = std::getenv("VOK_LOADER_VERBOSE");
+    return setting != nullptr && setting[0] != '\0' && std::strcmp(setting, "0") != 0;
+}
+
+void report(const char* what, const char* detail) {
+    if (verbose())
+        std::fprintf(stderr, "%s: %s\n", what, detail);
+}
+
+// The host path of a target path (see vxLoader.h).
+std::string hostPath(const char* path) {
+    const char* root = std::getenv("VOK_TARGET_ROOT");
+    if (path[0] == '/') {
+        if (root == nullptr || root[0] == '\0')
+            return path;
+        std::string mapped(root);
+        while (!mapped.empty() && mapped.back() == '/')
+            mapped.pop_back();
+        return mapped + path;
+    }
+    // dlopen searches the library path for a name without a slash.
+    if (std::strchr(path, '/') == nullptr)
+        return std::string("./") + path;
+    return path;
+}
+
+// Gives the next handle to dl; 0 when memory or handles have run out.
+int enter(void* dl) {
+    Loaded* entry = new (std::nothrow) Loaded{0, dl, nullptr};
+    if (entry == nullptr)
+        return 0;
+    pthread_mutex_lock(&g_lock);
+    if (g_nextHandle == INT_MAX) {
+        pthread_mutex_unlock(&g_lock);
+        delete entry;
+        return 0;
+    }
+    entry->handle = g_nextHandle++;
+    entry->next = g_loaded;
+    g_loaded = entry;
+    pthread_mutex_unlock(&g_lock);
+    return entry->handle;
+}
+
+// Takes the entry of handle out of the table; its dlopen handle, or null.
+void* leave(int handle) {
+    pthread_mutex_lock(&g_lock);
+    Loaded** link = &g_loaded;
+    while (*link != nullptr && (*link)->handle != handle)
+        link = &(*link)->next;
+    Loaded* entry = *link;
+    if (entry != nullptr)
+        *link = entry->next;
+    pthread_mutex_unlock(&g_lock);
+    if (entry == nullptr)
+        return nullptr;
+    void* dl = entry->dl;
+    delete entry;
+    return dl;
+}
+
+} // namespace
+
+extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
+    if (path == nullptr || path[0] == '\0') {
+        // dlopen of an empty name would hand back the main program.
+        report("VxLoadLibraryFromPath", "no module path given");
+        return 0;
+    }
+    void* dl = nullptr;
+    try {
+        dl = dlopen(hostPath(path).c_str(), RTLD_NOW | RTLD_GLOBAL);
+    } catch (const std::bad_alloc&) {
+        report("VxLoadLibraryFromPath", "out of memory");
+        return 0;
+    }
+    if (dl == nullptr) {
+        report("VxLoadLibraryFromPath", dlerror());
+        return 0;
+    }
+    if (vxSymTblAddModule(dl) != OK) {
+        report("VxLoadLibraryFromPath", "cannot add the module to the symbol table");
+        dlclose(dl);
+        return 0;
+    }
+    int handle = enter(dl);
+    if (handle == 0) {
+        report("VxLoadLibraryFromPath", "out of module handles");
+        vxSymTblRemoveModule(dl);
+        dlclose(dl);
+    }
+    return handle;
+}
+
+extern "C" int VxFreeLibrary(int handle, int /*flags*/) {
+    void* dl = leave(handle);
+    if (dl == nullptr) {
+        char text[64];
+        std::snprintf(text, sizeof text, "handle %d is not loaded", handle);
+        report("VxFreeLibrary", text);
+        return ERROR;
+    }
+    vxSymTblRemoveModule(dl);
+    if (dlclose(dl) != 0) {
+        report("VxFreeLibrary", dlerror());
+        return ERROR;
+    }
+    return OK;
+}

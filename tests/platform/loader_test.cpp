@@ -1,0 +1,309 @@
+//===- loader_test.cpp - The loader and the system symbol table -----------===//
+//
+// The fixture modules modA.out and modB.out both export vokFixtureWhich
+// (returning "A" and "B") and each a data symbol of its own; dependent.out
+// links a library that defines vokFixtureWhich without defining it itself.
+// They live under FIXTURE_ROOT/c/modules, FIXTURE_ROOT standing for the
+// target's root.
+//===----------------------------------------------------------------------===//
+
+#include <symLib.h>
+#include <sysSymTbl.h>
+#include <vxLoader.h>
+#include <vxWorks.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char kTargetA[] = "/c/modules/modA.out";
+const char kTargetB[] = "/c/modules/modB.out";
+
+using WhichFunction = const char* (*)();
+
+// The module that answers a lookup of vokFixtureWhich, or "none".
+std::string whichIsFound() {
+    char* value = nullptr;
+    if (symFindByName(sysSymTbl, const_cast<char*>("vokFixtureWhich"), &value, nullptr) != OK)
+        return "none";
+    return reinterpret_cast<WhichFunction>(value)();
+}
+
+bool isFound(const char* name) {
+    char* value = nullptr;
+    return symFindByName(sysSymTbl, const_cast<char*>(name), &value, nullptr) == OK;
+}
+
+// Restores an environment variable when the test ends.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        const char* old = std::getenv(name);
+        m_had = old != nullptr;
+        if (m_had)
+            m_old = old;
+        if (value == nullptr)
+            unsetenv(name);
+        else
+            setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    std::string m_old;
+};
+
+// Loads modules and frees whatever a test leaves loaded.
+class Loader : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (int handle : m_handles) {
+            EXPECT_EQ(VxFreeLibrary(handle, 0), OK) << "handle " << handle;
+        }
+    }
+
+    int load(const char* path) {
+        int handle = VxLoadLibraryFromPath(path, 0);
+        if (handle != 0)
+            m_handles.push_back(handle);
+        return handle;
+    }
+
+    STATUS free(int handle) {
+        for (auto it = m_handles.begin(); it != m_handles.end(); ++it)
+            if (*it == handle) {
+                m_handles.erase(it);
+                break;
+            }
+        return VxFreeLibrary(handle, 0);
+    }
+
+    ScopedEnv m_root{"VOK_TARGET_ROOT", FIXTURE_ROOT};
+    std::vector<int> m_handles;
+};
+
+struct GlobalSymbol {
+    const char* name;
+    char* address;
+    SYM_TYPE type;
+};
+
+TEST(SymbolTable, FindsTheProcessGlobalSymbols) {
+    const GlobalSymbol symbols[] = {
+        {"VxFreeLibrary", reinterpret_cast<char*>(&VxFreeLibrary), SYM_GLOBAL | SYM_TEXT},
+        {"symFindByName", reinterpret_cast<char*>(&symFindByName), SYM_GLOBAL | SYM_TEXT},
+        {"sysSymTbl", reinterpret_cast<char*>(&sysSymTbl), SYM_GLOBAL | SYM_DATA},
+    };
+    for (const GlobalSymbol& s : symbols) {
+        char* value = nullptr;
+        SYM_TYPE type = 0;
+        ASSERT_EQ(symFindByName(sysSymTbl, const_cast<char*>(s.name), &value, &type), OK) << s.name;
+        EXPECT_EQ(value, s.address) << s.name;
+        EXPECT_EQ(type, s.type) << s.name;
+        EXPECT_EQ(symFindByName(sysSymTbl, const_cast<char*>(s.name), nullptr, nullptr), OK);
+    }
+}
+
+TEST(SymbolTable, FailsForUnknownNamesAndOtherTables) {
+    char* value = reinterpret_cast<char*>(&value);
+    char* const untouched = value;
+    SYM_TYPE type = 0x7F;
+    EXPECT_EQ(symFindByName(sysSymTbl, const_cast<char*>("vokNoSuchSymbol"), &value, &type), ERROR);
+    EXPECT_EQ(symFindByName(sysSymTbl, const_cast<char*>(""), &value, &type), ERROR);
+    EXPECT_EQ(symFindByName(sysSymTbl, nullptr, &value, &type), ERROR);
+    EXPECT_EQ(symFindByName(nullptr, const_cast<char*>("VxFreeLibrary"), &value, &type), ERROR);
+    EXPECT_EQ(value, untouched);
+    EXPECT_EQ(type, 0x7F);
+}
+
+TEST_F(Loader, LoadedModuleIsFoundBySymbolName) {
+    EXPECT_FALSE(isFound("vokFixtureOwnA"));
+    ASSERT_NE(load(kTargetA), 0);
+
+    char* value = nullptr;
+    SYM_TYPE type = 0;
+    ASSERT_EQ(symFindByName(sysSymTbl, const_cast<char*>("vokFixtureOwnA"), &value, &type), OK);
+    EXPECT_EQ(*reinterpret_cast<int*>(value), 1);
+    EXPECT_EQ(type, SYM_GLOBAL | SYM_DATA);
+    ASSERT_EQ(symFindByName(sysSymTbl, const_cast<char*>("vokFixtureWhich"), &value, &type), OK);
+    EXPECT_EQ(type, SYM_GLOBAL | SYM_TEXT);
+    EXPECT_EQ(whichIsFound(), "A");
+}
+
+struct Step {
+    enum Kind { Load, Free } kind;
+    char module; // 'A' or 'B'
+    const char* expected;
+};
+
+TEST_F(Loader, NewestModuleWinsForADuplicateName) {
+    const Step steps[] = {
+        {Step::Load, 'A', "A"}, {Step::Load, 'B', "B"},    {Step::Free, 'B', "A"},
+        {Step::Load, 'B', "B"}, {Step::Free, 'A', "B"},    {Step::Load, 'A', "A"},
+        {Step::Free, 'A', "B"}, {Step::Free, 'B', "none"},
+    };
+    int handles[2] = {0, 0};
+    for (const Step& step : steps) {
+        int& handle = handles[step.module - 'A'];
+        if (step.kind == Step::Load) {
+            handle = load(step.module == 'A' ? kTargetA : kTargetB);
+            ASSERT_NE(handle, 0);
+        } else {
+            ASSERT_EQ(free(handle), OK);
+        }
+        EXPECT_EQ(whichIsFound(), step.expected)
+            << "after " << (step.kind == Step::Load ? "loading " : "freeing ") << step.module;
+    }
+}
+
+TEST_F(Loader, ModuleIsNotLoadedGivesHandleZero) {
+    const char* const paths[] = {
+        "/c/modules/missing.out", // no such file under the root
+        FIXTURE_A,                // a host path, mapped under the root
+        "/c/modules",             // a directory
+        "",                       // dlopen would return the main program
+        nullptr,
+        "missing.out", // a bare name is not searched for on the library path
+        "libc.so.6",
+    };
+    for (const char* path : paths) {
+        EXPECT_EQ(load(path), 0) << (path ? path : "(null)");
+    }
+}
+
+TEST_F(Loader, SamePathTwiceGivesTwoHandlesEachToBeFreed) {
+    int first = load(kTargetA);
+    int second = load(kTargetA);
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    EXPECT_NE(first, second);
+
+    EXPECT_EQ(free(first), OK);
+    EXPECT_EQ(whichIsFound(), "A") << "still loaded through the second handle";
+    EXPECT_EQ(free(first), ERROR) << "freed twice";
+    EXPECT_EQ(free(second), OK);
+    EXPECT_EQ(whichIsFound(), "none");
+    EXPECT_FALSE(isFound("vokFixtureOwnA"));
+}
+
+TEST_F(Loader, FreeOfAHandleThatIsNotLoadedIsAnError) {
+    for (int handle : {0, -1, 1, 4711}) {
+        EXPECT_EQ(VxFreeLibrary(handle, 0), ERROR) << handle;
+    }
+}
+
+TEST_F(Loader, ModuleContributesOnlyTheSymbolsItDefines) {
+    ASSERT_NE(load(kTargetA), 0);
+    ASSERT_NE(load("/c/modules/dependent.out"), 0);
+    EXPECT_TRUE(isFound("vokFixtureDependent"));
+    // The newest module's dependency defines vokFixtureWhich; the module
+    // itself does not, so the older module's symbol is found.
+    EXPECT_EQ(whichIsFound(), "A");
+}
+
+struct RootCase {
+    const char* name;
+    const char* root;      // VOK_TARGET_ROOT, null: unset
+    const char* directory; // current directory, null: unchanged
+    const char* path;
+    bool loads;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const RootCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string kRootSlash = std::string(FIXTURE_ROOT) + "/";
+const std::string kModulesDir = std::string(FIXTURE_ROOT) + "/c/modules";
+
+class TargetRoot : public ::testing::TestWithParam<RootCase> {};
+
+TEST_P(TargetRoot, MapsAbsoluteTargetPathsUnderTheRoot) {
+    const RootCase& c = GetParam();
+    ScopedEnv root("VOK_TARGET_ROOT", c.root);
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    if (c.directory != nullptr) {
+        ASSERT_EQ(chdir(c.directory), 0) << c.directory;
+    }
+
+    int handle = VxLoadLibraryFromPath(c.path, 0);
+    EXPECT_EQ(handle != 0, c.loads) << c.path;
+    if (handle != 0) {
+        EXPECT_EQ(whichIsFound(), "A");
+        EXPECT_EQ(VxFreeLibrary(handle, 0), OK);
+    }
+    EXPECT_EQ(chdir(saved), 0);
+}
+
+const RootCase kRootCases[] = {
+    {"RootSet", FIXTURE_ROOT, nullptr, kTargetA, true},
+    {"RootWithTrailingSlash", kRootSlash.c_str(), nullptr, kTargetA, true},
+    {"RootUnset", nullptr, nullptr, kTargetA, false},
+    {"RootEmpty", "", nullptr, kTargetA, false},
+    {"HostPathWithoutRoot", nullptr, nullptr, FIXTURE_A, true},
+    {"RelativePathIsNotMapped", FIXTURE_ROOT, FIXTURE_ROOT, "c/modules/modA.out", true},
+    {"BareNameFromCurrentDirectory", FIXTURE_ROOT, kModulesDir.c_str(), "modA.out", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TargetRoot, ::testing::ValuesIn(kRootCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct VerboseCase {
+    const char* name;
+    const char* setting; // VOK_LOADER_VERBOSE, null: unset
+    bool reports;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const VerboseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LoaderVerbose : public ::testing::TestWithParam<VerboseCase> {};
+
+TEST_P(LoaderVerbose, ReportsTheReasonOnStandardError) {
+    const VerboseCase& c = GetParam();
+    ScopedEnv verbose("VOK_LOADER_VERBOSE", c.setting);
+    ScopedEnv root("VOK_TARGET_ROOT", FIXTURE_ROOT);
+
+    ::testing::internal::CaptureStderr();
+    int handle = VxLoadLibraryFromPath("/c/modules/missing.out", 0);
+    STATUS freed = VxFreeLibrary(4711, 0);
+    std::string output = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(freed, ERROR);
+    if (c.reports) {
+        // dlerror names the host file it could not open.
+        EXPECT_NE(output.find(FIXTURE_ROOT "/c/modules/missing.out"), std::string::npos) << output;
+        EXPECT_NE(output.find("4711"), std::string::npos) << output;
+    } else {
+        EXPECT_EQ(output, "");
+    }
+}
+
+const VerboseCase kVerboseCases[] = {
+    {"Unset", nullptr, false}, {"Empty", "", false},  {"Zero", "0", false},
+    {"One", "1", true},        {"Word", "yes", true}, {"ZeroZero", "00", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoaderVerbose, ::testing::ValuesIn(kVerboseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
