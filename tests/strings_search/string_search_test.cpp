@@ -97,9 +97,9 @@ const SetCase kFirstOf[] = {
     {"abc"sv, ""sv, 0, N, 0}, // an empty set contains nothing
     {"abc"sv, ""sv, 2, N, 2},       {"abc"sv, ""sv, 3, N, N},  {"a/b/c"sv, "/"sv, 0, 1, 0},
     {"a/b/c"sv, "/"sv, 2, 3, 2},    {"//a"sv, "/"sv, 0, 0, 2}, {"abc"sv, "cb"sv, 0, 1, 0},
-    {"abc"sv, "abcabc"sv, 0, 0, N}, // repeated characters in the set {"aBc"sv, "b"sv, 0, N, 0},
-                                    // {"a\0b"sv, "\0"sv, 0, 1, 0},
-    {""sv, "a"sv, 0, N, N},
+    {"abc"sv, "abcabc"sv, 0, 0, N}, // repeated characters in the set
+    {"aBc"sv, "b"sv, 0, N, 0},      // exact
+    {"a\0b"sv, "\0"sv, 0, 1, 0},    {""sv, "a"sv, 0, N, N},
 };
 
 TYPED_TEST(StringSearch, FindFirstOfAndNotOfWalkForwardTestingTheSet) {
