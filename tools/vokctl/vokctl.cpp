@@ -118,8 +118,13 @@ const char* meaning(int32_t status) {
     return "success";
 }
 
-/// Runs one command; returns the call's status.
-int32_t run(const Entries& vok, const std::vector<std::string>& words) {
+struct Outcome {
+    int32_t status;
+    std::string report; ///< the line describing the call and its result
+};
+
+/// Runs one command; returns the call's status and its report line.
+Outcome run(const Entries& vok, const std::vector<std::string>& words) {
     const std::string& command = words[0];
     auto expect = [&](std::size_t count) {
         if (words.size() != count + 1)
@@ -175,11 +180,10 @@ int32_t run(const Entries& vok, const std::vector<std::string>& words) {
     } else {
         throw UsageError("unknown command '" + command + "'");
     }
-    std::cout << call << " -> " << hex(status) << " (" << meaning(status) << ")";
+    std::string report = call + " -> " + hex(status) + " (" + meaning(status) + ")";
     if (hasSlot)
-        std::cout << ", output slot " << (slot != nullptr ? "set" : "not set");
-    std::cout << std::endl;
-    return status;
+        report += std::string(", output slot ") + (slot != nullptr ? "set" : "not set");
+    return {status, report};
 }
 
 /// Runs a command with everything the module and its servers print during
@@ -192,7 +196,9 @@ int32_t runShowingOutput(const Entries& vok, const std::vector<std::string>& wor
     if (saved < 0) {
         if (collected != nullptr)
             std::fclose(collected);
-        return run(vok, words);
+        Outcome outcome = run(vok, words);
+        std::cout << outcome.report << std::endl;
+        return outcome.status;
     }
     dup2(fileno(collected), STDOUT_FILENO);
     auto restore = [&] {
@@ -210,9 +216,10 @@ int32_t runShowingOutput(const Entries& vok, const std::vector<std::string>& wor
         std::fflush(stdout);
     };
     try {
-        int32_t status = run(vok, words);
+        Outcome outcome = run(vok, words);
         restore();
-        return status;
+        std::cout << outcome.report << std::endl;
+        return outcome.status;
     } catch (...) {
         restore();
         throw;
@@ -337,7 +344,7 @@ int main(int argc, char** argv) {
             exitCode = 1;
         }
     } catch (const UsageError& e) {
-        std::cerr << "vokctl: " << e.what() << "\n" << kUsage;
+        std::cerr << "vokctl: " << e.what() << "\nTry 'vokctl --help'.\n";
         return 2;
     } catch (const std::exception& e) {
         // Library exceptions leave the module's entry points.
