@@ -18,9 +18,21 @@ COMPONENT_ENTRY int32_t vokinCreateConfiguration(int32_t value) {
 }
 
 // Kept for the older callers of the component; this sample does nothing in them.
-COMPONENT_ENTRY int32_t vokinGetConfiguration() { return 0; }
-COMPONENT_ENTRY int32_t vokinCreateStorage() { return 0; }
-COMPONENT_ENTRY int32_t vokinOpenStorage() { return 0; }
-COMPONENT_ENTRY int32_t vokinGetConfiguration2() { return 0; }
-COMPONENT_ENTRY int32_t vokinOpenStorage2() { return 0; }
-COMPONENT_ENTRY int32_t vokinCreateStorage2() { return 0; }
+COMPONENT_ENTRY int32_t vokinGetConfiguration() {
+    return 0;
+}
+COMPONENT_ENTRY int32_t vokinCreateStorage() {
+    return 0;
+}
+COMPONENT_ENTRY int32_t vokinOpenStorage() {
+    return 0;
+}
+COMPONENT_ENTRY int32_t vokinGetConfiguration2() {
+    return 0;
+}
+COMPONENT_ENTRY int32_t vokinOpenStorage2() {
+    return 0;
+}
+COMPONENT_ENTRY int32_t vokinCreateStorage2() {
+    return 0;
+}

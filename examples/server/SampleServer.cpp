@@ -39,9 +39,9 @@ bool hasField(const StorageRequest* request, unsigned bit, unsigned offset) {
 int32_t answer(const char* entry, StorageRequest* request, void** output) {
     int arg1 = hasField(request, VOK_MASK_ARG1, 8) ? request->arg1 : 0;
     int arg2 = hasField(request, VOK_MASK_ARG2, 12) ? request->arg2 : 0;
-    std::printf("  [%s.out] %s: size %u, mask 0x%x, arg1 %d, arg2 %d\n", SAMPLE_SERVER_NAME,
-                entry, request != nullptr ? request->size : 0u,
-                request != nullptr ? request->mask : 0u, arg1, arg2);
+    std::printf("  [%s.out] %s: size %u, mask 0x%x, arg1 %d, arg2 %d\n", SAMPLE_SERVER_NAME, entry,
+                request != nullptr ? request->size : 0u, request != nullptr ? request->mask : 0u,
+                arg1, arg2);
     std::fflush(stdout);
     if (output != nullptr)
         *output = &g_Configuration;

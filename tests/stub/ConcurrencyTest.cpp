@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,7 +77,8 @@ TEST(StubConcurrency, GuardHoldsBackOpenWhileConfigurationProceeds) {
     for (const std::string& e : order)
         if (e.rfind("open", 0) == 0)
             opens.push_back(e);
-    EXPECT_EQ(opens, (std::vector<std::string>{"open-enter:1", "open:1", "open-enter:2", "open:2"}));
+    EXPECT_EQ(opens,
+              (std::vector<std::string>{"open-enter:1", "open:1", "open-enter:2", "open:2"}));
 }
 
 TEST(StubConcurrency, ServerCallingBackIntoOpenDoesNotBlock) {
@@ -111,7 +112,8 @@ TEST(StubConcurrency, ManyTasksLoadEachPathOnce) {
         }
     });
     std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_THAT(printed, ::testing::MatchesRegex("Failed to load /c/tarva/system/[mM]issing\\.out"))
+    EXPECT_THAT(printed, ::testing::MatchesRegex(
+                             "Failed to load /c/tarva/system/(missing|MISSING|Missing)\\.out"))
         << "the missing module was tried once";
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(g_Runtime.load()->registrySize(), 3u);
@@ -124,8 +126,7 @@ TEST(StubConcurrency, FirstCreateConfigurationsLoadTheComponentOnce) {
     ::testing::internal::CaptureStdout();
     runTogether(8, [](int) { vokCreateConfiguration(1); });
     std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.find("failed to load in-process"), out.rfind("failed to load in-process"))
-        << out;
+    EXPECT_EQ(out.find("failed to load in-process"), out.rfind("failed to load in-process")) << out;
     EXPECT_NE(out.find("failed to load in-process"), std::string::npos) << out;
 }
 

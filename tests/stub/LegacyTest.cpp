@@ -17,20 +17,26 @@ protected:
     /// The trace line the loader prints for line and message.
     static std::string traceLinePattern(int line, const std::string& message) {
         return "Source/Storage/Servers/Stub/vok(" + std::to_string(line) + ") : trace 0 " +
-               std::to_string(static_cast<unsigned long>(pthread_self())) + ": " + message +
-               "\n";
+               std::to_string(static_cast<unsigned long>(pthread_self())) + ": " + message + "\n";
     }
 };
 
 bool entrySet(int order) {
     switch (order) {
-    case 1: return g_GetConfig != nullptr;
-    case 2: return g_CreateStorage != nullptr;
-    case 3: return g_OpenStorage != nullptr;
-    case 4: return g_CreateConfig != nullptr;
-    case 5: return g_GetConfig2 != nullptr;
-    case 6: return g_OpenStorage2 != nullptr;
-    case 7: return g_CreateStorage2 != nullptr;
+    case 1:
+        return g_GetConfig != nullptr;
+    case 2:
+        return g_CreateStorage != nullptr;
+    case 3:
+        return g_OpenStorage != nullptr;
+    case 4:
+        return g_CreateConfig != nullptr;
+    case 5:
+        return g_GetConfig2 != nullptr;
+    case 6:
+        return g_OpenStorage2 != nullptr;
+    case 7:
+        return g_CreateStorage2 != nullptr;
     }
     return false;
 }

@@ -13,7 +13,9 @@ namespace {
 unsigned int g_Flags = 0;
 }
 
-extern "C" unsigned int vokGetTraceFlags(void) { return g_Flags; }
+extern "C" unsigned int vokGetTraceFlags(void) {
+    return g_Flags;
+}
 
 namespace {
 
@@ -24,7 +26,9 @@ std::string traced(std::uint32_t flags, std::uint32_t level, const char* message
     return ::testing::internal::GetCapturedStdout();
 }
 
-std::string threadId() { return std::to_string(static_cast<unsigned long>(pthread_self())); }
+std::string threadId() {
+    return std::to_string(static_cast<unsigned long>(pthread_self()));
+}
 
 TEST(Trace, FlagsDecideWhichLevelsPrint) {
     struct Case {
@@ -32,8 +36,8 @@ TEST(Trace, FlagsDecideWhichLevelsPrint) {
         std::uint32_t level;
         bool printed;
     } cases[] = {
-        {0x0, 0, true},   {0x0, 1, false},  {0x1, 1, true},  {0x1, 2, false},
-        {0x3, 0, true},   {0x3, 1, true},   {0x3, 2, true},  {0x3, 3, false},
+        {0x0, 0, true},     {0x0, 1, false},     {0x1, 1, true},       {0x1, 2, false},
+        {0x3, 0, true},     {0x3, 1, true},      {0x3, 2, true},       {0x3, 3, false},
         {0x13, 0x13, true}, {0x13, 0x23, false}, {0xFF3, 0x803, true}, {0x2, 0x12, true},
     };
     for (const Case& c : cases)

@@ -21,8 +21,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <limits.h>
@@ -53,7 +53,8 @@ const char kUsage[] =
     "  --root DIR         host directory standing for the target's root\n"
     "                     (default: $VOK_TARGET_ROOT, else the build tree's)\n"
     "  --trace-flags N    trace flags for the legacy path (sets VOK_TRACE_FLAGS)\n"
-    "  --module PATH      target path of the stub module (default " "/c/tarva/system/vokstub.out)\n"
+    "  --module PATH      target path of the stub module (default "
+    "/c/tarva/system/vokstub.out)\n"
     "  --script FILE      run the commands in FILE\n"
     "  -h, --help         show this help\n"
     "\n"
@@ -128,8 +129,7 @@ Outcome run(const Entries& vok, const std::vector<std::string>& words) {
     const std::string& command = words[0];
     auto expect = [&](std::size_t count) {
         if (words.size() != count + 1)
-            throw UsageError("'" + command + "' takes " + std::to_string(count) +
-                             " argument(s)");
+            throw UsageError("'" + command + "' takes " + std::to_string(count) + " argument(s)");
     };
     void* slot = nullptr;
     bool hasSlot = true;

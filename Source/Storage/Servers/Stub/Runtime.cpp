@@ -79,7 +79,9 @@ Runtime::~Runtime() {
     m_Extension.reset();
 }
 
-std::uint32_t Runtime::addRef() { return ++m_RefCount; }
+std::uint32_t Runtime::addRef() {
+    return ++m_RefCount;
+}
 
 std::uint32_t Runtime::release() {
     std::uint32_t count = --m_RefCount;
@@ -114,8 +116,8 @@ std::int32_t Runtime::buildServerModulePath(const StorageRequest* request,
             path[0] = 0;
             return VOK_E_FAIL;
         }
-        fits = appendUnits(path, used, name, length) &&
-               appendUnits(path, used, kServerExtension, 4);
+        fits =
+            appendUnits(path, used, name, length) && appendUnits(path, used, kServerExtension, 4);
     } else {
         fits = appendUnits(path, used, kDefaultServerFile, 9);
     }
@@ -189,9 +191,13 @@ std::int32_t Runtime::getConfiguration(StorageRequest* request, void** output) {
     return route(request, output, &ServerModule::getConfiguration);
 }
 
-void* Runtime::allocate(std::uint32_t bytes) { return std::malloc(bytes); }
+void* Runtime::allocate(std::uint32_t bytes) {
+    return std::malloc(bytes);
+}
 
-void Runtime::deallocate(void* block) { std::free(block); }
+void Runtime::deallocate(void* block) {
+    std::free(block);
+}
 
 std::size_t Runtime::registrySize() {
     MutexLock lock(m_Lock);

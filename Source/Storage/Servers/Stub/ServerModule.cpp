@@ -48,7 +48,9 @@ ServerModule::ServerModule(const char16_t* path)
     m_Library = library.release();
 }
 
-ServerModule::~ServerModule() { delete m_Library; }
+ServerModule::~ServerModule() {
+    delete m_Library;
+}
 
 std::int32_t ServerModule::call(VokServerEntry entry, StorageRequest* request, void** output) {
     if (m_Status < 0 || entry == nullptr)

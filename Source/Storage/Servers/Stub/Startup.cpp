@@ -16,9 +16,15 @@ namespace {
 const char kModuleDirectory[] = "/c/tarva/system";
 constexpr std::uint32_t kModuleDirUnits = sizeof(g_ModuleDir) / sizeof(g_ModuleDir[0]);
 
-void constructGuardUnit() { staticInitGuardUnit(1, 0xFFFF); }
-void constructStubUnit() { staticInitStubUnit(1, 0xFFFF); }
-void destroyGuardUnit() { staticInitGuardUnit(0, 0xFFFF); }
+void constructGuardUnit() {
+    staticInitGuardUnit(1, 0xFFFF);
+}
+void constructStubUnit() {
+    staticInitStubUnit(1, 0xFFFF);
+}
+void destroyGuardUnit() {
+    staticInitGuardUnit(0, 0xFFFF);
+}
 } // namespace
 
 std::int32_t initModuleDirectory() {
@@ -31,7 +37,8 @@ std::int32_t initModuleDirectory() {
     std::strcpy(text, kModuleDirectory);
     ka::tov::WideString directory(text);
     // Bounded by the array, terminator included.
-    std::uint32_t n = directory.length() < kModuleDirUnits ? directory.length() : kModuleDirUnits - 1;
+    std::uint32_t n =
+        directory.length() < kModuleDirUnits ? directory.length() : kModuleDirUnits - 1;
     std::memcpy(g_ModuleDir, directory.c_str(), n * sizeof(char16_t));
     g_ModuleDir[n] = 0;
     return 0;
