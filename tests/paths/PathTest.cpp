@@ -38,14 +38,23 @@ struct AbsoluteCase {
 };
 
 const AbsoluteCase kAbsoluteCases[] = {
-    {u"/c/x", true},    {u"C:/x", true},    {u"host:/x", true}, {u":/x", true},
-    {u"/", true},       {u"//", true},      {u"/a:/b", true}, // the first ":" decides, and "/"
-                                                              // follows it
-    {u"a/b:/c", true},                                        // a ":" after a "/" still decides
-    {u"C:x", false},    {u"C:", false},     {u":", false},      {u"x/y", false},
-    {u"", false},       {u"/a:b/c", false}, // starts with "/" but the first ":" is not followed by
-                                            // "/"
-    {u"\\c\\x", false},                     // the backslash is no separator
+    {u"/c/x", true},
+    {u"C:/x", true},
+    {u"host:/x", true},
+    {u":/x", true},
+    {u"/", true},
+    {u"//", true},
+    {u"/a:/b", true},  // the first ":" decides, and "/"
+                       // follows it
+    {u"a/b:/c", true}, // a ":" after a "/" still decides
+    {u"C:x", false},
+    {u"C:", false},
+    {u":", false},
+    {u"x/y", false},
+    {u"", false},
+    {u"/a:b/c", false}, // starts with "/" but the first ":" is not followed by
+                        // "/"
+    {u"\\c\\x", false}, // the backslash is no separator
 };
 
 TEST(PathIsAbsolute, FirstColonDecidesForEveryForm) {
@@ -239,6 +248,7 @@ TEST(PathNormalize, KeepsZeroUnitsInsideComponents) {
 // leaving nothing behind (the leak checker watches), or gives the result.
 template <class Operation>
 void expectAllOrNothingUnderAllocationFailure(Operation operation, const std::u16string& expected) {
+    std::uint32_t failed = 0;
     for (std::uint32_t nth = 1;; ++nth) {
         SCOPED_TRACE(nth);
         ka::tov::AllocationFailure failure(nth);
@@ -250,7 +260,9 @@ void expectAllOrNothingUnderAllocationFailure(Operation operation, const std::u1
         }
         if (!failure.fired())
             break;
+        ++failed;
     }
+    EXPECT_GT(failed, 0u) << "no allocation was made to fail";
 }
 
 TEST(PathAllocationFailure, OperationsRaiseBadAllocAndLeakNothing) {
