@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <dlfcn.h>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -27,6 +29,12 @@ using ka::tov::exception::Exception;
 using ka::tov::osdep::OSException;
 using ka::tov::osdep::PosixError;
 using ka::tov::osdep::SharedLibrary;
+
+// Owned through base pointers and destroyed polymorphically; the handle is
+// the loader's 32-bit value.
+static_assert(std::has_virtual_destructor<SharedLibrary>::value, "polymorphic destruction");
+static_assert(std::is_same<decltype(SharedLibrary().getHandle()), std::int32_t>::value,
+              "32-bit handle");
 
 const char kLoadMissing[] = "SharedLibrary::load got error loading library loader symbol";
 const char kLoadNull[] = "SharedLibrary::load loaded symbol OK but value was NULL";
