@@ -27,8 +27,8 @@ TEST(TraceFlags, ParsesDecimalAndHexAndGivesZeroForAnythingElse) {
         {"4294967295", 0xFFFFFFFFu},
         {"0xFFFFFFFF", 0xFFFFFFFFu},
         {"0x00000000013", 0x13},
-        {"4294967296", 0}, // more than 32 bits
-        {"0x100000000", 0},
+        {"4294967297", 0}, // more than 32 bits, not cut down to them
+        {"0x100000013", 0},
         {"99999999999999999999999", 0},
         {"12abc", 0}, // trailing garbage
         {"3 ", 0},

@@ -9,7 +9,7 @@
  *   "3", "0x13", "0XFF"         => 3, 0x13, 0xFF
  *   "4294967295", "0xffffffff"  => 0xFFFFFFFF
  *   "12abc", " 3", "-1", "0x"   => 0 (malformed)
- *   "4294967296", "0x100000000" => 0 (does not fit 32 bits)
+ *   "4294967297", "0x100000013" => 0 (does not fit 32 bits)
  *===---------------------------------------------------------------------===*/
 #ifndef VOK_TRACE_FLAGS_H
 #define VOK_TRACE_FLAGS_H
