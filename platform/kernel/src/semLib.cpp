@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <limits>
 #include <new>
 #include <pthread.h>
 
@@ -66,9 +67,16 @@ timespec deadlineAfter(int ticks) {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     long long nanos = now.tv_nsec + static_cast<long long>(ticks) * kNanosPerTick;
+    long long seconds = static_cast<long long>(now.tv_sec) + nanos / 1000000000LL;
     timespec deadline;
-    deadline.tv_sec = now.tv_sec + static_cast<time_t>(nanos / 1000000000LL);
-    deadline.tv_nsec = static_cast<long>(nanos % 1000000000LL);
+    // A 32-bit time_t cannot hold every deadline; then wait as long as it can.
+    if (seconds > static_cast<long long>(std::numeric_limits<time_t>::max())) {
+        deadline.tv_sec = std::numeric_limits<time_t>::max();
+        deadline.tv_nsec = 999999999L;
+    } else {
+        deadline.tv_sec = static_cast<time_t>(seconds);
+        deadline.tv_nsec = static_cast<long>(nanos % 1000000000LL);
+    }
     return deadline;
 }
 
