@@ -185,6 +185,17 @@ TEST_F(Loader, ModuleIsNotLoadedGivesHandleZero) {
     }
 }
 
+TEST_F(Loader, PathsBelowTheRootIgnoreLetterCase) {
+    const char* const spellings[] = {"/C/Modules/MODA.OUT", "/c/MODULES/moda.out"};
+    for (const char* path : spellings) {
+        int handle = load(path);
+        ASSERT_NE(handle, 0) << path;
+        EXPECT_EQ(whichIsFound(), "A") << path;
+        EXPECT_EQ(free(handle), OK);
+    }
+    EXPECT_EQ(load("/c/modules/MODC.OUT"), 0) << "no entry matches in any case";
+}
+
 TEST_F(Loader, SamePathTwiceGivesTwoHandlesEachToBeFreed) {
     int first = load(kTargetA);
     int second = load(kTargetA);

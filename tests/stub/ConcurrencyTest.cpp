@@ -95,10 +95,8 @@ TEST(StubConcurrency, ServerCallingBackIntoOpenDoesNotBlock) {
 
 TEST(StubConcurrency, ManyTasksLoadEachPathOnce) {
     useTargetRoot("main");
-    // Spellings of one missing module share its record whichever comes first.
-    // The host's file system tells case apart, so the loaded module is asked
-    // for in the case of its file.
-    const char16_t* names[] = {u"alpha", u"missing", u"MISSING", u"Missing", nullptr};
+    // Spellings of one module share its record whichever comes first.
+    const char16_t* names[] = {u"alpha", u"ALPHA", u"missing", u"MISSING", nullptr};
     ::testing::internal::CaptureStdout();
     std::atomic<int> wrong{0};
     runTogether(8, [&](int i) {
@@ -106,14 +104,15 @@ TEST(StubConcurrency, ManyTasksLoadEachPathOnce) {
             const char16_t* name = names[(i + round) % 5];
             StorageRequest request = makeRequest(sizeof(StorageRequest), kNamed, 1, 1, name);
             void* slot = nullptr;
-            std::int32_t expected = (name == nullptr || name[0] == u'a') ? 1 : VOK_E_FAIL;
+            std::int32_t expected =
+                (name == nullptr || name[0] == u'a' || name[0] == u'A') ? 1 : VOK_E_FAIL;
             if (vokGetConfiguration2(&request, &slot) != expected)
                 ++wrong;
         }
     });
     std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_THAT(printed, ::testing::MatchesRegex(
-                             "Failed to load /c/tarva/system/(missing|MISSING|Missing)\\.out"))
+    EXPECT_THAT(printed,
+                ::testing::MatchesRegex("Failed to load /c/tarva/system/(missing|MISSING)\\.out"))
         << "the missing module was tried once";
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(g_Runtime.load()->registrySize(), 3u);

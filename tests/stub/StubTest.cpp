@@ -119,7 +119,9 @@ TEST_F(StubTest, NullRequestGoesToDefault) {
 }
 
 TEST_F(StubTest, NamesDifferingInCaseShareOneLoad) {
-    const char16_t* names[] = {u"alpha", u"ALPHA", u"Alpha"};
+    // The first request spells the name in capitals: the record and the load
+    // are shared whichever spelling comes first.
+    const char16_t* names[] = {u"ALPHA", u"alpha", u"Alpha"};
     for (const char16_t* name : names) {
         StorageRequest request = makeRequest(kFull, kNamed, 1, 1, name);
         void* slot = nullptr;

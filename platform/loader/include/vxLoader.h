@@ -6,7 +6,10 @@
  *
  * Target paths and host paths. When the environment variable VOK_TARGET_ROOT
  * names a host directory, that directory stands for the target's root: an
- * absolute target path /c/x is loaded from $VOK_TARGET_ROOT/c/x. Without it
+ * absolute target path /c/x is loaded from $VOK_TARGET_ROOT/c/x; as on the
+ * target's disk volumes, the case of letters below the root does not matter
+ * (a component not found as spelled matches an entry that differs only in
+ * case). Without it
  * an absolute path is used as it is. A relative path is never mapped; it is
  * taken from the current directory, never from the host's library search
  * path.
