@@ -1,0 +1,156 @@
+//===- copyfile_bench.cpp - Path::copyFile against a read/write loop and cp ===//
+//
+// Copies one 64 MiB file over an existing copy, again and again: with
+// Path::copyFile, with the plain loop of 4096-byte read and write calls a
+// user would write, and with the cp program. The files live in a fresh
+// directory under $VOK_BENCH_DIR, else /dev/shm, else /tmp, so that the
+// disk does not take part.
+//===----------------------------------------------------------------------===//
+
+#include "StringBase.h"
+#include "osdep/path.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using ka::tov::WideString;
+using ka::tov::osdep::Path;
+
+constexpr std::size_t kFileBytes = std::size_t(64) << 20;
+
+std::string g_Dir;
+std::string g_Source;
+std::string g_Destination;
+
+bool writeSource() {
+    std::vector<unsigned char> block(1 << 20);
+    std::uint32_t x = 7;
+    for (unsigned char& b : block) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<unsigned char>(x >> 24);
+    }
+    const int fd = ::open(g_Source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < kFileBytes; done += block.size())
+        ok = ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
+    return ::close(fd) == 0 && ok;
+}
+
+bool sameSize() {
+    struct stat info;
+    return ::stat(g_Destination.c_str(), &info) == 0 &&
+           static_cast<std::size_t>(info.st_size) == kFileBytes;
+}
+
+void copyOurs(benchmark::State& state) {
+    const WideString source(g_Source.c_str());
+    const WideString destination(g_Destination.c_str());
+    for (auto _ : state)
+        Path::copyFile(source, destination, /*overwrite=*/true);
+    if (!sameSize())
+        state.SkipWithError("copy has the wrong size");
+    state.SetBytesProcessed(state.iterations() * std::int64_t(kFileBytes));
+}
+
+void copyLoop(benchmark::State& state) {
+    for (auto _ : state) {
+        const int in = ::open(g_Source.c_str(), O_RDONLY);
+        const int out = ::open(g_Destination.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        unsigned char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(in, buffer, sizeof buffer)) > 0) {
+            if (::write(out, buffer, static_cast<std::size_t>(n)) != n) {
+                state.SkipWithError("write failed");
+                break;
+            }
+        }
+        ::close(out);
+        ::close(in);
+    }
+    if (!sameSize())
+        state.SkipWithError("copy has the wrong size");
+    state.SetBytesProcessed(state.iterations() * std::int64_t(kFileBytes));
+}
+
+void copyCp(benchmark::State& state) {
+    std::string cp = "cp";
+    for (auto _ : state) {
+        char* argv[] = {&cp[0], &g_Source[0], &g_Destination[0], nullptr};
+        pid_t pid;
+        if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) {
+            state.SkipWithError("cannot run cp");
+            break;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("cp failed");
+            break;
+        }
+    }
+    if (!sameSize())
+        state.SkipWithError("copy has the wrong size");
+    state.SetBytesProcessed(state.iterations() * std::int64_t(kFileBytes));
+}
+
+std::string baseDirectory() {
+    const char* chosen = std::getenv("VOK_BENCH_DIR");
+    if (chosen != nullptr && chosen[0] != '\0')
+        return chosen;
+    struct stat info;
+    if (::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && ::access("/dev/shm", W_OK) == 0)
+        return "/dev/shm";
+    return "/tmp";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string pattern = baseDirectory() + "/vok-copyfile-XXXXXX";
+    if (::mkdtemp(&pattern[0]) == nullptr) {
+        std::perror("copyfile_bench: mkdtemp");
+        return 1;
+    }
+    g_Dir = pattern;
+    g_Source = g_Dir + "/source.bin";
+    g_Destination = g_Dir + "/copy.bin";
+    int rc = 1;
+    if (writeSource()) {
+        benchmark::RegisterBenchmark("copyfile.64MiB|ours", copyOurs)->UseRealTime();
+        benchmark::RegisterBenchmark("copyfile.64MiB|read/write loop 4096", copyLoop)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("copyfile.64MiB|cp", copyCp)->UseRealTime();
+        benchmark::Initialize(&argc, argv);
+        if (!benchmark::ReportUnrecognizedArguments(argc, argv)) {
+            benchmark::RunSpecifiedBenchmarks();
+            rc = 0;
+        }
+        benchmark::Shutdown();
+    } else {
+        std::perror("copyfile_bench: writing the source file");
+    }
+    ::unlink(g_Destination.c_str());
+    ::unlink(g_Source.c_str());
+    ::rmdir(g_Dir.c_str());
+    return rc;
+}

@@ -1,0 +1,51 @@
+#!/bin/sh
+# Builds the bench preset, runs every benchmark program with repetitions
+# (interleaved at random, so that ours and its peer see the same machine)
+# and prints one table of ratios, ours / peer, from the medians.
+#
+#   bench/run.sh                  all programs
+#   bench/run.sh strings utf8     only these (routed, strings, utf8, copyfile)
+#
+# VOK_BENCH_REPETITIONS (default 9) and VOK_BENCH_MIN_TIME (seconds per
+# repetition, default 0.1; copyfile takes at least 0.5) tune the run;
+# VOK_BENCH_KEEP=1 keeps the JSON files.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "${VOK_BENCH_JOBS:-8}" >/dev/null
+
+reps=${VOK_BENCH_REPETITIONS:-9}
+min_time=${VOK_BENCH_MIN_TIME:-0.1}
+programs=${*:-routed strings utf8 copyfile}
+out=$(mktemp -d "${TMPDIR:-/tmp}/vok-bench.XXXXXX")
+
+for name in $programs; do
+    t=$min_time
+    if [ "$name" = copyfile ]; then
+        t=$(python3 -c "print(max($min_time, 0.5))")
+    fi
+    echo "running ${name}_bench ($reps repetitions)..." >&2
+    "build/bench/bench/${name}_bench" \
+        --benchmark_repetitions="$reps" \
+        --benchmark_enable_random_interleaving=true \
+        --benchmark_report_aggregates_only=true \
+        --benchmark_min_time="$t" \
+        --benchmark_out="$out/$name.json" --benchmark_out_format=json \
+        >"$out/$name.log" 2>&1 || {
+        cat "$out/$name.log" >&2
+        echo "${name}_bench failed" >&2
+        exit 1
+    }
+    files="${files:-} $out/$name.json"
+done
+
+status=0
+python3 bench/ratios.py $files || status=$?
+if [ "${VOK_BENCH_KEEP:-0}" = 1 ]; then
+    echo "JSON kept in $out" >&2
+else
+    rm -rf "$out"
+fi
+exit $status

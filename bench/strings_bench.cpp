@@ -1,0 +1,320 @@
+//===- strings_bench.cpp - StringBase against the standard strings ---------===//
+//
+// The wide string against std::u16string and AnsiString against std::string,
+// each operation on the same inputs. The case-insensitive comparison of the
+// standard strings is the loop a user would write with toupper (units above
+// 0xFF unfolded, as ours); strcasecmp is shown beside it for narrow text.
+//===----------------------------------------------------------------------===//
+
+#include "StringBase.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+using ka::tov::AnsiString;
+using ka::tov::WideString;
+
+constexpr std::size_t kMiB = std::size_t(1) << 20;
+constexpr std::size_t kHaystack = 4096;
+
+// Pseudo-random lower-case text over "a".."y" and space ('z' never occurs),
+// the same for both widths.
+template <class C>
+std::basic_string<C> makeText(std::size_t n, std::uint32_t seed) {
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxy    ";
+    std::basic_string<C> text;
+    text.reserve(n);
+    std::uint32_t x = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+        x = x * 1664525u + 1013904223u;
+        text.push_back(static_cast<C>(kAlphabet[(x >> 16) % (sizeof(kAlphabet) - 1)]));
+    }
+    return text;
+}
+
+template <class C>
+std::basic_string<C> widen(const char* text) {
+    std::basic_string<C> s;
+    for (; *text != 0; ++text)
+        s.push_back(static_cast<C>(*text));
+    return s;
+}
+
+template <class C>
+std::basic_string<C> upper(std::basic_string<C> s) {
+    for (C& c : s)
+        if (c >= C('a') && c <= C('z'))
+            c = static_cast<C>(c - C('a') + C('A'));
+    return s;
+}
+
+// Ours and the peer behind one interface, so that every operation below is
+// written once for both.
+template <class S>
+struct Adapter;
+
+template <class T, class O, class Tag>
+struct Adapter<ka::tov::StringBase<T, O, Tag>> {
+    using String = ka::tov::StringBase<T, O, Tag>;
+    using Char = T;
+    static String make(const std::basic_string<T>& s) {
+        return String(s.data(), static_cast<typename String::size_type>(s.size()));
+    }
+    static const T* data(const String& s) { return s.c_str(); }
+    static std::size_t size(const String& s) { return s.length(); }
+    static void push(String& s, T c) { s.append(c); }
+    static void append(String& s, const String& t) { s.append(t); }
+    static std::size_t find(const String& s, T c) { return s.find(c); }
+    static std::size_t find(const String& s, const String& t) { return s.find(t); }
+    static std::size_t rfind(const String& s, T c) { return s.rfind(c); }
+    static std::size_t rfind(const String& s, const String& t) { return s.rfind(t); }
+    static int compareNoCase(const String& a, const String& b) { return a.compare(b); }
+    static String substr(const String& s, std::size_t pos, std::size_t n) {
+        return s.substr(static_cast<typename String::size_type>(pos),
+                        static_cast<typename String::size_type>(n));
+    }
+    static void insert(String& s, std::size_t pos, const String& t) {
+        s.replace(static_cast<typename String::size_type>(pos), 0, t);
+    }
+    static bool missing(std::size_t r) { return r == String::npos; }
+};
+
+template <class C>
+struct Adapter<std::basic_string<C>> {
+    using String = std::basic_string<C>;
+    using Char = C;
+    static String make(const String& s) { return s; }
+    static const C* data(const String& s) { return s.data(); }
+    static std::size_t size(const String& s) { return s.size(); }
+    static void push(String& s, C c) { s.push_back(c); }
+    static void append(String& s, const String& t) { s.append(t); }
+    static std::size_t find(const String& s, C c) { return s.find(c); }
+    static std::size_t find(const String& s, const String& t) { return s.find(t); }
+    static std::size_t rfind(const String& s, C c) { return s.rfind(c); }
+    static std::size_t rfind(const String& s, const String& t) { return s.rfind(t); }
+    static int fold(C c) {
+        const int v = static_cast<int>(static_cast<typename std::make_unsigned<C>::type>(c));
+        return v <= 0xFF ? std::toupper(v) : v;
+    }
+    static int compareNoCase(const String& a, const String& b) {
+        const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const int d = fold(a[i]) - fold(b[i]);
+            if (d != 0)
+                return d;
+        }
+        return static_cast<int>(a.size()) - static_cast<int>(b.size());
+    }
+    static String substr(const String& s, std::size_t pos, std::size_t n) {
+        return s.substr(pos, n);
+    }
+    static void insert(String& s, std::size_t pos, const String& t) { s.replace(pos, 0, t); }
+    static bool missing(std::size_t r) { return r == String::npos; }
+};
+
+void fail(benchmark::State& state, const char* what) {
+    state.SkipWithError(what);
+}
+
+template <class S>
+void appendChar(benchmark::State& state) {
+    using A = Adapter<S>;
+    using C = typename A::Char;
+    for (auto _ : state) {
+        S s = A::make(std::basic_string<C>());
+        for (std::size_t i = 0; i < kMiB; ++i)
+            A::push(s, static_cast<C>('a' + (i & 15)));
+        benchmark::DoNotOptimize(A::data(s));
+        if (A::size(s) != kMiB)
+            fail(state, "wrong length");
+    }
+}
+
+template <class S>
+void appendShort(benchmark::State& state) {
+    using A = Adapter<S>;
+    using C = typename A::Char;
+    std::vector<S> pieces;
+    for (std::size_t n = 3; n < 19; ++n)
+        pieces.push_back(A::make(makeText<C>(n, static_cast<std::uint32_t>(n))));
+    for (auto _ : state) {
+        S s = A::make(std::basic_string<C>());
+        for (std::size_t i = 0; i < 4096; ++i)
+            A::append(s, pieces[i & 15]);
+        benchmark::DoNotOptimize(A::data(s));
+    }
+}
+
+template <class S>
+void assignSimilar(benchmark::State& state) {
+    using A = Adapter<S>;
+    using C = typename A::Char;
+    std::vector<S> pool;
+    for (std::size_t k = 0; k < 16; ++k)
+        pool.push_back(A::make(makeText<C>(200 + (k * 37) % 61, static_cast<std::uint32_t>(k))));
+    S target = A::make(makeText<C>(230, 99));
+    for (auto _ : state) {
+        for (const S& value : pool) {
+            target = value;
+            benchmark::DoNotOptimize(A::data(target));
+        }
+    }
+}
+
+template <class S>
+void findChar(benchmark::State& state) {
+    using A = Adapter<S>;
+    using C = typename A::Char;
+    const S hay = A::make(makeText<C>(kHaystack - 1, 1) + C('z'));
+    for (auto _ : state) {
+        const std::size_t r = A::find(hay, C('z'));
+        benchmark::DoNotOptimize(r);
+        if (r != kHaystack - 1)
+            fail(state, "wrong position");
+    }
+}
+
+template <class S>
+void findString(benchmark::State& state) {
+    using A = Adapter<S>;
+    using C = typename A::Char;
+    const std::basic_string<C> needle = widen<C>("search z");
+    const S hay = A::make(makeText<C>(kHaystack - needle.size(), 2) + needle);
+    const S what = A::make(needle);
+    for (auto _ : state) {
+        const std::size_t r = A::find(hay, what);
+        benchmark::DoNotOptimize(r);
+        if (r != kHaystack - needle.size())
+            fail(state, "wrong position");
+    }
+}
+
+template <class S>
+void rfindChar(benchmark::State& state) {
+    using A = Adapter<S>;
+    using C = typename A::Char;
+    const S hay = A::make(C('z') + makeText<C>(kHaystack - 1, 3));
+    for (auto _ : state) {
+        const std::size_t r = A::rfind(hay, C('z'));
+        benchmark::DoNotOptimize(r);
+        if (r != 0)
+            fail(state, "wrong position");
+    }
+}
+
+template <class S>
+void rfindString(benchmark::State& state) {
+    using A = Adapter<S>;
+    using C = typename A::Char;
+    const std::basic_string<C> needle = widen<C>("z search");
+    const S hay = A::make(needle + makeText<C>(kHaystack - needle.size(), 4));
+    const S what = A::make(needle);
+    for (auto _ : state) {
+        const std::size_t r = A::rfind(hay, what);
+        benchmark::DoNotOptimize(r);
+        if (r != 0)
+            fail(state, "wrong position");
+    }
+}
+
+// Equal but for the case of every letter: the whole length is folded.
+template <class S>
+void compareNoCase(benchmark::State& state) {
+    using A = Adapter<S>;
+    using C = typename A::Char;
+    const std::basic_string<C> text = makeText<C>(kHaystack, 5);
+    const S a = A::make(text);
+    const S b = A::make(upper(text));
+    for (auto _ : state) {
+        const int r = A::compareNoCase(a, b);
+        benchmark::DoNotOptimize(r);
+        if (r != 0)
+            fail(state, "not equal");
+    }
+}
+
+void compareStrcasecmp(benchmark::State& state) {
+    const std::string a = makeText<char>(kHaystack, 5);
+    const std::string b = upper(a);
+    for (auto _ : state) {
+        const int r = strcasecmp(a.c_str(), b.c_str());
+        benchmark::DoNotOptimize(r);
+        if (r != 0)
+            fail(state, "not equal");
+    }
+}
+
+template <class S>
+void substr(benchmark::State& state) {
+    using A = Adapter<S>;
+    using C = typename A::Char;
+    const S hay = A::make(makeText<C>(kHaystack, 6));
+    for (auto _ : state) {
+        S part = A::substr(hay, 1000, 64);
+        benchmark::DoNotOptimize(A::data(part));
+    }
+}
+
+// A fresh copy of 1 KiB of text with 16 characters inserted in the middle.
+template <class S>
+void replaceInsert(benchmark::State& state) {
+    using A = Adapter<S>;
+    using C = typename A::Char;
+    const S base = A::make(makeText<C>(1024, 7));
+    const S inserted = A::make(makeText<C>(16, 8));
+    for (auto _ : state) {
+        S s(base);
+        A::insert(s, 512, inserted);
+        benchmark::DoNotOptimize(A::data(s));
+    }
+}
+
+template <class Ours, class Std>
+void registerPair(const char* width, const char* stdName, const char* op,
+                  void (*ours)(benchmark::State&), void (*peer)(benchmark::State&),
+                  const char* peerName = nullptr) {
+    const std::string row = std::string("strings.") + width + "." + op;
+    benchmark::RegisterBenchmark((row + "|ours").c_str(), ours);
+    benchmark::RegisterBenchmark((row + "|" + (peerName ? peerName : stdName)).c_str(), peer);
+}
+
+template <class Ours, class Std>
+void registerWidth(const char* width, const char* stdName, const char* compareName) {
+    registerPair<Ours, Std>(width, stdName, "append_char_1MiB", appendChar<Ours>, appendChar<Std>);
+    registerPair<Ours, Std>(width, stdName, "append_short", appendShort<Ours>, appendShort<Std>);
+    registerPair<Ours, Std>(width, stdName, "assign_similar", assignSimilar<Ours>,
+                            assignSimilar<Std>);
+    registerPair<Ours, Std>(width, stdName, "find_char", findChar<Ours>, findChar<Std>);
+    registerPair<Ours, Std>(width, stdName, "find_string", findString<Ours>, findString<Std>);
+    registerPair<Ours, Std>(width, stdName, "rfind_char", rfindChar<Ours>, rfindChar<Std>);
+    registerPair<Ours, Std>(width, stdName, "rfind_string", rfindString<Ours>, rfindString<Std>);
+    registerPair<Ours, Std>(width, stdName, "compare_nocase", compareNoCase<Ours>,
+                            compareNoCase<Std>, compareName);
+    registerPair<Ours, Std>(width, stdName, "substr", substr<Ours>, substr<Std>);
+    registerPair<Ours, Std>(width, stdName, "replace_insert", replaceInsert<Ours>,
+                            replaceInsert<Std>);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    registerWidth<WideString, std::u16string>("wide", "std::u16string",
+                                              "std::u16string+toupper loop");
+    registerWidth<AnsiString, std::string>("narrow", "std::string", "std::string+toupper loop");
+    benchmark::RegisterBenchmark("strings.narrow.compare_nocase|strcasecmp", compareStrcasecmp);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
