@@ -2,6 +2,7 @@
 #include "osdep/AnsiToWide.h"
 
 #include "Exception.h"
+#include "osdep/ConversionLocale.h"
 #include "Memory.h"
 
 #include <cstddef>
@@ -13,7 +14,7 @@ namespace osdep {
 
 namespace {
 void checkLocale(const char* locale) {
-    if (locale[0] != '\0' && std::strcmp(locale, "US-ASCII") != 0)
+    if (!isAcceptedLocale(locale))
         exception::raise(exception::InvalidLocale(), "osdep/AnsiToWide", 50);
 }
 } // namespace

@@ -2,6 +2,7 @@
 #include "osdep/WideToAnsi.h"
 
 #include "Exception.h"
+#include "osdep/ConversionLocale.h"
 #include "Memory.h"
 
 #include <cstddef>
@@ -14,7 +15,7 @@ namespace osdep {
 
 namespace {
 void checkLocale(const char* locale) {
-    if (locale[0] != '\0' && std::strcmp(locale, "US-ASCII") != 0)
+    if (!isAcceptedLocale(locale))
         exception::raise(exception::InvalidLocale(), "osdep/WideToAnsi", 50);
 }
 } // namespace
