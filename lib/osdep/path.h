@@ -55,7 +55,9 @@ public:
     ///   /a/b/../c => /a/c    /a/./b/ => /a/b/    /a/.. => /    /.. => ""
     static WideString normalize(const WideString& path);
 
-    /// The operating system's current directory.
+    /// The operating system's current directory. PosixError (with getcwd's
+    /// error number) when it cannot be reported, e.g. it was removed or its
+    /// name does not fit 1024 bytes.
     static WideString currentDirectory();
 
     /// "." => current directory; otherwise join(current directory, path).

@@ -71,7 +71,7 @@ WideString serverDirectory() {
 
 Runtime::Runtime() : m_RefCount(0) {}
 
-Runtime::~Runtime() {
+Runtime::~Runtime() noexcept(false) {
     // Modules first, in key order, then the extension; the lock and the
     // emptied registry go with the members.
     for (Registry::value_type& entry : m_Registry)

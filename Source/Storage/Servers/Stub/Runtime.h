@@ -29,7 +29,7 @@ public:
 class Runtime {
 public:
     Runtime();
-    ~Runtime();
+    ~Runtime() noexcept(false);
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 

@@ -48,7 +48,7 @@ ServerModule::ServerModule(const char16_t* path)
     m_Library = library.release();
 }
 
-ServerModule::~ServerModule() {
+ServerModule::~ServerModule() noexcept(false) {
     delete m_Library;
 }
 

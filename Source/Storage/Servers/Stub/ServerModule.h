@@ -31,7 +31,8 @@ public:
     using Entry = std::int32_t (ServerModule::*)(StorageRequest*, void**);
 
     explicit ServerModule(const char16_t* path);
-    ~ServerModule();
+    /// Unloads the module; a missing unloader's PosixError passes through.
+    ~ServerModule() noexcept(false);
     ServerModule(const ServerModule&) = delete;
     ServerModule& operator=(const ServerModule&) = delete;
 
