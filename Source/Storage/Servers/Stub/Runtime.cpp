@@ -74,8 +74,9 @@ Runtime::Runtime() : m_RefCount(0) {}
 Runtime::~Runtime() noexcept(false) {
     // Modules first, in key order, then the extension; the lock and the
     // emptied registry go with the members.
+    // Deleted by hand: unique_ptr::reset may not let an unloader's error out.
     for (Registry::value_type& entry : m_Registry)
-        entry.second.reset();
+        delete entry.second.release();
     m_Extension.reset();
 }
 
