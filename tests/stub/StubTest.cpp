@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <symLib.h>
+#include <sysSymTbl.h>
+
 #include <cstring>
 #include <string>
 
@@ -205,6 +208,27 @@ TEST_F(StubTest, NullOutputPointerIsRefusedBeforeAnyServer) {
     StorageRequest request = makeRequest(kFull, kNamed, 1, 1, u"alpha");
     EXPECT_EQ(vokGetConfigurationEx(&request, nullptr), VOK_E_FAIL);
     EXPECT_TRUE(recorderCalls().empty());
+}
+
+bool entryInSymbolTable() {
+    char* value = nullptr;
+    SYM_TYPE type = 0;
+    return symFindByName(sysSymTbl, const_cast<char*>("vokGetConfiguration2_vokin"), &value,
+                         &type) == OK;
+}
+
+TEST_F(StubTest, LastReleaseUnloadsTheRuntimesModules) {
+    vok::Runtime* runtime = new vok::Runtime();
+    EXPECT_EQ(runtime->addRef(), 1u);
+    EXPECT_EQ(runtime->addRef(), 2u);
+    StorageRequest request = makeRequest(kFull, kNamed, 1, 1, u"alpha");
+    vok::ServerModule* module = nullptr;
+    ASSERT_EQ(runtime->getServerModule(&request, &module), 0);
+    EXPECT_TRUE(entryInSymbolTable());
+    EXPECT_EQ(runtime->release(), 1u);
+    EXPECT_TRUE(entryInSymbolTable());
+    EXPECT_EQ(runtime->release(), 0u) << "the runtime destroyed itself";
+    EXPECT_FALSE(entryInSymbolTable()) << "its module was unloaded";
 }
 
 TEST_F(StubTest, UnusedRoutinesGoThroughTheRuntime) {
