@@ -1,16 +1,22 @@
 //===- Utf8ToWide.cpp - UTF-8 to and from 16-bit wide text -----------------===//
 //
-// The counting passes walk the input one sequence at a time through the
-// step functions in counting mode; the converting passes repeat the walk
-// into a buffer of the counted size. A bulk path for runs of ASCII can be
-// placed at the top of each walk without changing any result: a byte below
-// 0x80 is always a complete one-unit sequence.
+// Two passes each way: a counting pass that validates and sizes the result,
+// then a converting pass into a buffer of exactly that size.
+//
+// Decoding counts with the step function wherever a fault must be found
+// and placed, and with a check of 16-byte blocks that accepts exactly the
+// byte patterns the step function accepts; any block it does not accept
+// sends the count back to the step-by-step walk from the start, which
+// raises at the first fault in input order. The converting pass then reads
+// validated bytes. Encoding measures and writes unit by unit through the
+// step function, four ASCII units at a time where they occur.
 //===----------------------------------------------------------------------===//
 #include "Utf8ToWide.h"
 
 #include "Exception.h"
 #include "Memory.h"
 
+#include <cstring>
 #include <memory>
 
 namespace ka {
@@ -52,10 +58,11 @@ inline const unsigned char* bytesOf(const char* p) {
     return reinterpret_cast<const unsigned char*>(p);
 }
 
-} // namespace
+// The step functions' bodies, inlined into the walks below. The exported
+// DecodeUtf8Char and EncodeUtf8Char are these same functions; a call of an
+// exported function could not be inlined in a position-independent build.
 
-std::size_t DecodeUtf8Char(char16_t* out, const char* in, bool countOnly) {
-    const unsigned char* p = bytesOf(in);
+inline std::size_t decodeStep(char16_t* out, const unsigned char* p, bool countOnly) {
     const std::uint32_t b0 = p[0];
     const std::size_t n = formLength(b0);
     std::uint32_t unit = b0;
@@ -78,7 +85,7 @@ std::size_t DecodeUtf8Char(char16_t* out, const char* in, bool countOnly) {
     return n;
 }
 
-std::size_t EncodeUtf8Char(char* out, std::uint32_t value, bool countOnly) {
+inline std::size_t encodeStep(char* out, std::uint32_t value, bool countOnly) {
     static const unsigned char kMarks[7] = {0x00, 0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
     std::size_t n;
     if (value <= 0x7Fu)
@@ -95,30 +102,214 @@ std::size_t EncodeUtf8Char(char* out, std::uint32_t value, bool countOnly) {
         n = 6;
     if (countOnly)
         return n;
+    // From the last byte to the second, six bits each, then the lead byte.
     unsigned char* o = reinterpret_cast<unsigned char*>(out);
-    for (std::size_t i = n - 1; i > 0; --i) {
-        o[i] = static_cast<unsigned char>(0x80u | (value & 0x3Fu));
+    switch (n) {
+    case 6:
+        o[5] = static_cast<unsigned char>(0x80u | (value & 0x3Fu));
         value >>= 6;
+        [[fallthrough]];
+    case 5:
+        o[4] = static_cast<unsigned char>(0x80u | (value & 0x3Fu));
+        value >>= 6;
+        [[fallthrough]];
+    case 4:
+        o[3] = static_cast<unsigned char>(0x80u | (value & 0x3Fu));
+        value >>= 6;
+        [[fallthrough]];
+    case 3:
+        o[2] = static_cast<unsigned char>(0x80u | (value & 0x3Fu));
+        value >>= 6;
+        [[fallthrough]];
+    case 2:
+        o[1] = static_cast<unsigned char>(0x80u | (value & 0x3Fu));
+        value >>= 6;
+        [[fallthrough]];
+    default:
+        o[0] = static_cast<unsigned char>(value | kMarks[n]);
     }
-    o[0] = static_cast<unsigned char>(value | kMarks[n]);
     return n;
+}
+
+// ASCII runs: eight bytes, or four units, tested at once. A byte below 0x80
+// is a complete one-unit sequence and a unit below 0x80 one byte, so the
+// bulk paths give exactly what the step functions would.
+inline bool asciiBytes8(const unsigned char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return (w & 0x8080808080808080ull) == 0;
+}
+inline bool asciiUnits4(const char16_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return (w & 0xFF80FF80FF80FF80ull) == 0;
+}
+
+/// One exact step of the counting walk at p: an ASCII run, or one sequence
+/// judged by the step function; raises at a fault.
+inline void countStep(const unsigned char*& p, const unsigned char* end, std::size_t& count) {
+    if (*p < 0x80u) {
+        const unsigned char* run = p++;
+        while (end - p >= 8 && asciiBytes8(p))
+            p += 8;
+        while (p != end && *p < 0x80u)
+            ++p;
+        count += static_cast<std::size_t>(p - run);
+        return;
+    }
+    const std::size_t n = formLength(*p);
+    if (n > static_cast<std::size_t>(end - p))
+        raiseInvalid(kLineTruncated);
+    decodeStep(nullptr, p, true);
+    ++count;
+    p += n;
+}
+
+/// The counting walk, one step at a time: the reference for every result.
+std::size_t countExact(const unsigned char* p, const unsigned char* end) {
+    std::size_t count = 0;
+    while (p != end)
+        countStep(p, end, count);
+    return count;
+}
+
+#if defined(__GNUC__)
+// Blocks of 16 bytes judged at once. A block is valid exactly when no byte
+// is C0, C1 or F0-FF, a byte after E0 is not below A0, and the continuation
+// bytes (80-BF) are precisely those one place after a lead byte (C0-FF) or
+// two places after a three-byte lead (E0-EF): the rules of the step function
+// over whole sequences. The blocks only say whether the bytes are valid and
+// how many of them start a sequence; where they are not valid, the exact
+// walk runs from the start and raises at the first fault in input order.
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+typedef signed char Flags16 __attribute__((vector_size(16)));
+
+/// Sequences that start in [p, p + 16 * blocks), two bytes before p being
+/// the end of whole sequences; false when a block is not valid.
+bool countBlocks(const unsigned char* p, std::size_t blocks, std::size_t& count) {
+    Flags16 bad = {};
+    while (blocks != 0) {
+        const std::size_t run = blocks < 255 ? blocks : 255;
+        Bytes16 starts = {};
+        for (std::size_t i = 0; i < run; ++i, p += 16) {
+            // Vectors stay inside this function: passing them by value has
+            // no stable ABI on every target.
+            Bytes16 v, prev1, prev2;
+            std::memcpy(&v, p, sizeof v);
+            std::memcpy(&prev1, p - 1, sizeof prev1);
+            std::memcpy(&prev2, p - 2, sizeof prev2);
+            const Flags16 continuation = (v & 0xC0) == 0x80;
+            const Flags16 expected = (prev1 >= 0xC0) | (prev2 >= 0xE0);
+            bad |= continuation ^ expected;
+            bad |= (v >= 0xF0) | ((v & 0xFE) == 0xC0);
+            bad |= (prev1 == 0xE0) & (v < 0xA0);
+            starts += reinterpret_cast<Bytes16>(continuation + 1);
+        }
+        for (int i = 0; i < 16; ++i)
+            count += starts[i];
+        blocks -= run;
+    }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &bad, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+#endif
+
+/// The counting walk of Utf8ToWideLength.
+std::size_t countUnits(const unsigned char* p, const unsigned char* end) {
+#if defined(__GNUC__)
+    const unsigned char* const begin = p;
+    std::size_t count = 0;
+    // Exact steps until two judged bytes lie behind p.
+    while (p != end && p - begin < 2)
+        countStep(p, end, count);
+    const std::size_t blocks = static_cast<std::size_t>(end - p) / 16;
+    if (blocks != 0) {
+        if (!countBlocks(p, blocks, count))
+            return countExact(begin, end);
+        p += blocks * 16;
+        // The last sequence may run on beyond the blocks: the exact walk
+        // takes it again from its lead byte.
+        const std::size_t back = p[-1] >= 0xC0u ? 1 : p[-2] >= 0xE0u ? 2 : 0;
+        if (back != 0) {
+            p -= back;
+            --count;
+        }
+    }
+    while (p != end)
+        countStep(p, end, count);
+    return count;
+#else
+    return countExact(p, end);
+#endif
+}
+
+/// The converting walk of Utf8ToWide. The counting walk has judged every
+/// byte, so each form is decoded by its lead byte without being judged
+/// again: a valid lead of E0 or above starts three bytes, any other lead
+/// two.
+void decodeUnits(const unsigned char* p, const unsigned char* end, char16_t* out) {
+    while (p != end) {
+        const std::uint32_t b0 = *p;
+        if (b0 < 0x80u) {
+            while (end - p >= 16 && asciiBytes8(p) && asciiBytes8(p + 8)) {
+                for (int i = 0; i < 16; ++i)
+                    out[i] = p[i];
+                out += 16;
+                p += 16;
+            }
+            while (p != end && *p < 0x80u)
+                *out++ = *p++;
+        } else if (b0 >= 0xE0u) {
+            *out++ = static_cast<char16_t>(((b0 & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) |
+                                           (p[2] & 0x3Fu));
+            p += 3;
+        } else {
+            *out++ = static_cast<char16_t>(((b0 & 0x1Fu) << 6) | (p[1] & 0x3Fu));
+            p += 2;
+        }
+    }
+    *out = 0;
+}
+
+/// The measuring walk of WideToUtf8Length.
+std::size_t measureUnits(const char16_t* first, const char16_t* last) {
+    std::size_t n = 0;
+    for (const char16_t* p = first; p != last; ++p)
+        n += encodeStep(nullptr, *p, true);
+    return n;
+}
+
+/// The converting walk of WideToUtf8.
+void encodeUnits(const char16_t* p, const char16_t* last, char* out) {
+    while (p < last) {
+        if (last - p >= 4 && asciiUnits4(p)) {
+            for (int i = 0; i < 4; ++i)
+                out[i] = static_cast<char>(p[i]);
+            out += 4;
+            p += 4;
+            continue;
+        }
+        out += encodeStep(out, *p, false);
+        ++p;
+    }
+    *out = 0;
+}
+
+} // namespace
+
+std::size_t DecodeUtf8Char(char16_t* out, const char* in, bool countOnly) {
+    return decodeStep(out, bytesOf(in), countOnly);
+}
+
+std::size_t EncodeUtf8Char(char* out, std::uint32_t value, bool countOnly) {
+    return encodeStep(out, value, countOnly);
 }
 
 std::size_t Utf8ToWideLength(const char* data, std::size_t length) {
     if (data == nullptr || length == 0)
         return 0;
-    const char* p = data;
-    const char* const end = data + length;
-    std::size_t count = 0;
-    while (p != end) {
-        const std::size_t n = formLength(*bytesOf(p));
-        if (n > static_cast<std::size_t>(end - p))
-            raiseInvalid(kLineTruncated);
-        DecodeUtf8Char(nullptr, p, true);
-        ++count;
-        p += n;
-    }
-    return count;
+    return countUnits(bytesOf(data), bytesOf(data) + length);
 }
 
 char16_t* Utf8ToWide(const char* data, std::size_t length) {
@@ -127,26 +318,16 @@ char16_t* Utf8ToWide(const char* data, std::size_t length) {
         empty[0] = 0;
         return empty;
     }
-    const std::size_t count = Utf8ToWideLength(data, length);
+    const std::size_t count = length == 0 ? 0 : countUnits(bytesOf(data), bytesOf(data) + length);
     std::unique_ptr<char16_t[]> units(NewArray<char16_t>(count + 1));
-    char16_t* out = units.get();
-    const char* p = data;
-    const char* const end = data + length;
-    while (p != end) {
-        p += DecodeUtf8Char(out, p, false);
-        ++out;
-    }
-    *out = 0;
+    decodeUnits(bytesOf(data), bytesOf(data) + length, units.get());
     return units.release();
 }
 
 std::size_t WideToUtf8Length(const char16_t* first, const char16_t* last) {
     if (first == nullptr || !(first < last))
         return 0;
-    std::size_t n = 0;
-    for (const char16_t* p = first; p != last; ++p)
-        n += EncodeUtf8Char(nullptr, *p, true);
-    return n;
+    return measureUnits(first, last);
 }
 
 char* WideToUtf8(const char16_t* first, const char16_t* last) {
@@ -155,12 +336,9 @@ char* WideToUtf8(const char16_t* first, const char16_t* last) {
         empty[0] = 0;
         return empty;
     }
-    const std::size_t n = WideToUtf8Length(first, last);
+    const std::size_t n = first < last ? measureUnits(first, last) : 0;
     char* bytes = NewArray<char>(n + 1);
-    char* out = bytes;
-    for (const char16_t* p = first; p < last; ++p)
-        out += EncodeUtf8Char(out, *p, false);
-    *out = 0;
+    encodeUnits(first, last, bytes);
     return bytes;
 }
 
