@@ -16,6 +16,7 @@
 #include "Compare.h"
 #include "StringBaseErrors.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace ka {
@@ -37,29 +38,121 @@ inline std::uint32_t editSpan(std::uint32_t n, std::uint32_t length, std::uint32
 
 // --- Search ----------------------------------------------------------------
 
-template <class T>
-const T* searchRange(const T* first, const T* last, const T* sfirst, const T* slast) {
-    const std::size_t k = static_cast<std::size_t>(slast - sfirst);
-    if (k > static_cast<std::size_t>(last - first))
-        return last;
-    for (const T* p = first; static_cast<std::size_t>(last - p) >= k; ++p) {
-        std::size_t i = 0;
-        while (i < k && p[i] == sfirst[i])
-            ++i;
-        if (i == k)
+namespace detail {
+
+/// First c in [first, last), or last: memchr for bytes.
+inline const char* findUnit(const char* first, const char* last, char c) {
+    const void* r = std::memchr(first, c, static_cast<std::size_t>(last - first));
+    return r != nullptr ? static_cast<const char*>(r) : last;
+}
+
+/// First c in [first, last), or last. Four units at a time: a unit equal to
+/// c is a zero lane of the word xor c, and a word has a zero lane exactly
+/// when (w - 1 per lane) & ~w has a lane's top bit set.
+inline const char16_t* findUnit(const char16_t* first, const char16_t* last, char16_t c) {
+    const std::uint64_t ones = 0x0001000100010001ull;
+    const std::uint64_t pattern = ones * c;
+    const char16_t* p = first;
+    while (last - p >= 4) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        w ^= pattern;
+        if (((w - ones) & ~w & (ones << 15)) != 0)
+            break;
+        p += 4;
+    }
+    for (; p != last; ++p) {
+        if (*p == c)
             return p;
     }
     return last;
 }
 
+template <class T>
+const T* findUnit(const T* first, const T* last, T c) {
+    for (; first != last; ++first) {
+        if (*first == c)
+            return first;
+    }
+    return last;
+}
+
+template <class T>
+const T* findUnitBackward(const T* first, const T* last, T c) {
+    while (last != first) {
+        if (*--last == c)
+            return last;
+    }
+    return nullptr;
+}
+
+/// Last c in [first, last), or null; the same word test from the back.
+inline const char* findUnitBackward(const char* first, const char* last, char c) {
+    const std::uint64_t ones = 0x0101010101010101ull;
+    const std::uint64_t pattern = ones * static_cast<unsigned char>(c);
+    const char* p = last;
+    while (p - first >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p - 8, sizeof w);
+        w ^= pattern;
+        if (((w - ones) & ~w & (ones << 7)) != 0)
+            break;
+        p -= 8;
+    }
+    while (p != first) {
+        if (*--p == c)
+            return p;
+    }
+    return nullptr;
+}
+
+inline const char16_t* findUnitBackward(const char16_t* first, const char16_t* last, char16_t c) {
+    const std::uint64_t ones = 0x0001000100010001ull;
+    const std::uint64_t pattern = ones * c;
+    const char16_t* p = last;
+    while (p - first >= 4) {
+        std::uint64_t w;
+        std::memcpy(&w, p - 4, sizeof w);
+        w ^= pattern;
+        if (((w - ones) & ~w & (ones << 15)) != 0)
+            break;
+        p -= 4;
+    }
+    while (p != first) {
+        if (*--p == c)
+            return p;
+    }
+    return nullptr;
+}
+
+} // namespace detail
+
+// The plain search: each place where the first character matches is
+// compared in full, at worst length x s's length comparisons.
+template <class T>
+const T* searchRange(const T* first, const T* last, const T* sfirst, const T* slast) {
+    const std::size_t k = static_cast<std::size_t>(slast - sfirst);
+    if (k > static_cast<std::size_t>(last - first))
+        return last;
+    if (k == 0)
+        return first;
+    const T* const stop = last - (k - 1); // places where s still fits
+    for (const T* p = first;; ++p) {
+        p = detail::findUnit(p, stop, *sfirst);
+        if (p == stop)
+            return last;
+        // The last character first: most places fail there, without a call.
+        if (p[k - 1] == slast[-1] && std::memcmp(p, sfirst, (k - 1) * sizeof(T)) == 0)
+            return p;
+    }
+}
+
 template <class T, class O, class Tag>
 typename StringBase<T, O, Tag>::size_type StringBase<T, O, Tag>::find(T c, size_type pos) const {
-    const size_type len = length();
-    for (size_type i = pos; i < len; ++i) {
-        if (m_Begin[i] == c)
-            return i;
-    }
-    return npos;
+    if (pos >= length())
+        return npos;
+    const T* r = detail::findUnit(m_Begin + pos, m_End, c);
+    return r == m_End ? npos : static_cast<size_type>(r - m_Begin);
 }
 
 template <class T, class O, class Tag>
@@ -76,12 +169,9 @@ typename StringBase<T, O, Tag>::size_type StringBase<T, O, Tag>::rfind(T c, size
     const size_type len = length();
     if (len == 0)
         return npos;
-    for (size_type i = pos < len - 1 ? pos : len - 1;; --i) {
-        if (m_Begin[i] == c)
-            return i;
-        if (i == 0)
-            return npos;
-    }
+    const size_type from = pos < len - 1 ? pos : len - 1;
+    const T* r = detail::findUnitBackward(m_Begin, m_Begin + from + 1, c);
+    return r == nullptr ? npos : static_cast<size_type>(r - m_Begin);
 }
 
 template <class T, class O, class Tag>
@@ -91,8 +181,14 @@ typename StringBase<T, O, Tag>::size_type StringBase<T, O, Tag>::rfind(const Str
     const size_type k = s.length();
     if (k > len)
         return npos;
-    for (size_type i = pos < len - k ? pos : len - k;; --i) {
-        if (std::memcmp(m_Begin + i, s.m_Begin, k * sizeof(T)) == 0)
+    size_type i = pos < len - k ? pos : len - k;
+    if (k == 0)
+        return i;
+    // Compared in full only where the first character matches.
+    const T lead = s.m_Begin[0];
+    for (;; --i) {
+        if (m_Begin[i] == lead && m_Begin[i + k - 1] == s.m_End[-1] &&
+            std::memcmp(m_Begin + i, s.m_Begin, k * sizeof(T)) == 0)
             return i;
         if (i == 0)
             return npos;
