@@ -2,6 +2,7 @@
 #include "Compare.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 namespace ka {
@@ -19,26 +20,56 @@ inline std::int32_t value(char16_t u) {
 }
 
 // toupper is defined for unsigned char values; wide units above 0xFF have
-// no folding and compare as they are.
-inline std::int32_t folded(char c) {
-    return std::toupper(value(c));
-}
-inline std::int32_t folded(char16_t u) {
-    const std::int32_t v = value(u);
-    return v <= 0xFF ? std::toupper(v) : v;
-}
+// no folding and compare as they are. A Fold is made once per comparison:
+// with glibc it reads the table of the calling thread's locale that toupper
+// itself reads, without a call per character.
+class Fold {
+public:
+#if defined(__GLIBC__)
+    Fold() : m_Table(*__ctype_toupper_loc()) {}
+    std::int32_t operator()(char c) const {
+        return m_Table[value(c)];
+    }
+#else
+    std::int32_t operator()(char c) const {
+        return std::toupper(value(c));
+    }
+#endif
+    std::int32_t operator()(char16_t u) const {
+        const std::int32_t v = value(u);
+        return v <= 0xFF ? (*this)(static_cast<char>(static_cast<unsigned char>(v))) : v;
+    }
+
+private:
+#if defined(__GLIBC__)
+    const std::int32_t* m_Table;
+#endif
+};
 
 inline std::int32_t lengthDifference(std::ptrdiff_t len1, std::ptrdiff_t len2) {
     return static_cast<std::int32_t>(len1 - len2);
 }
 
 // Walks both ranges in step; diff(a, b) returns 0 for characters that count
-// as equal, otherwise the result for that pair.
+// as equal, otherwise the result for that pair. Identical characters count
+// as equal in every form, so a common prefix is first passed over eight
+// bytes at a time.
 template <class T, class Diff>
 std::int32_t compareRanges(const T* first1, const T* last1, const T* first2, const T* last2,
                            Diff diff) {
     const T* p1 = first1;
     const T* p2 = first2;
+    constexpr std::ptrdiff_t kPerWord = 8 / sizeof(T);
+    while (last1 - p1 >= kPerWord && last2 - p2 >= kPerWord) {
+        std::uint64_t w1;
+        std::uint64_t w2;
+        std::memcpy(&w1, p1, sizeof w1);
+        std::memcpy(&w2, p2, sizeof w2);
+        if (w1 != w2)
+            break;
+        p1 += kPerWord;
+        p2 += kPerWord;
+    }
     for (; p1 != last1 && p2 != last2; ++p1, ++p2) {
         const std::int32_t d = diff(p1, p2);
         if (d != 0)
@@ -51,20 +82,26 @@ std::int32_t compareRanges(const T* first1, const T* last1, const T* first2, con
 
 std::int32_t CompareTextNoCase(const char16_t* first1, const char16_t* last1,
                                const char16_t* first2, const char16_t* last2) {
-    return compareRanges(first1, last1, first2, last2, [](const char16_t* a, const char16_t* b) {
-        return folded(*a) - folded(*b);
-    });
+    const Fold fold;
+    // Equal units fold alike: only differing ones are folded.
+    return compareRanges(first1, last1, first2, last2,
+                         [&fold](const char16_t* a, const char16_t* b) {
+                             return *a == *b ? 0 : fold(*a) - fold(*b);
+                         });
 }
 
 std::int32_t CompareTextNoCase(const char* first1, const char* last1, const char* first2,
                                const char* last2) {
-    return compareRanges(first1, last1, first2, last2,
-                         [](const char* a, const char* b) { return folded(*a) - folded(*b); });
+    const Fold fold;
+    return compareRanges(first1, last1, first2, last2, [&fold](const char* a, const char* b) {
+        return *a == *b ? 0 : fold(*a) - fold(*b);
+    });
 }
 
 std::int32_t CompareTextNoCase(const char16_t* text1, const char16_t* text2) {
+    const Fold fold;
     for (; *text1 != 0 && *text2 != 0; ++text1, ++text2) {
-        const std::int32_t d = folded(*text1) - folded(*text2);
+        const std::int32_t d = fold(*text1) - fold(*text2);
         if (d != 0)
             return d;
     }
@@ -72,12 +109,13 @@ std::int32_t CompareTextNoCase(const char16_t* text1, const char16_t* text2) {
 }
 
 std::int32_t CompareTextNoCase(const char* text1, const char* text2) {
+    const Fold fold;
     for (; *text1 != 0 && *text2 != 0; ++text1, ++text2) {
-        const std::int32_t d = folded(*text1) - folded(*text2);
+        const std::int32_t d = fold(*text1) - fold(*text2);
         if (d != 0)
             return d;
     }
-    return folded(*text1) - folded(*text2);
+    return fold(*text1) - fold(*text2);
 }
 
 std::int32_t CompareText(const char16_t* first1, const char16_t* last1, const char16_t* first2,
