@@ -85,6 +85,10 @@ struct Adapter<ka::tov::StringBase<T, O, Tag>> {
     static void insert(String& s, std::size_t pos, const String& t) {
         s.replace(static_cast<typename String::size_type>(pos), 0, t);
     }
+    static void erase(String& s, std::size_t pos, std::size_t n) {
+        s.erase(static_cast<typename String::size_type>(pos),
+                static_cast<typename String::size_type>(n));
+    }
     static bool missing(std::size_t r) { return r == String::npos; }
 };
 
@@ -118,6 +122,7 @@ struct Adapter<std::basic_string<C>> {
         return s.substr(pos, n);
     }
     static void insert(String& s, std::size_t pos, const String& t) { s.replace(pos, 0, t); }
+    static void erase(String& s, std::size_t pos, std::size_t n) { s.erase(pos, n); }
     static bool missing(std::size_t r) { return r == String::npos; }
 };
 
@@ -154,6 +159,8 @@ void appendShort(benchmark::State& state) {
     }
 }
 
+// Values of 200 to 260 characters assigned in turn to eight strings, so that
+// no one placement of source and target in memory decides the copy's speed.
 template <class S>
 void assignSimilar(benchmark::State& state) {
     using A = Adapter<S>;
@@ -161,11 +168,15 @@ void assignSimilar(benchmark::State& state) {
     std::vector<S> pool;
     for (std::size_t k = 0; k < 16; ++k)
         pool.push_back(A::make(makeText<C>(200 + (k * 37) % 61, static_cast<std::uint32_t>(k))));
-    S target = A::make(makeText<C>(230, 99));
+    std::vector<S> targets;
+    for (std::size_t t = 0; t < 8; ++t)
+        targets.push_back(A::make(makeText<C>(230 + t, 99)));
     for (auto _ : state) {
-        for (const S& value : pool) {
-            target = value;
-            benchmark::DoNotOptimize(A::data(target));
+        for (S& target : targets) {
+            for (const S& value : pool) {
+                target = value;
+                benchmark::DoNotOptimize(A::data(target));
+            }
         }
     }
 }
@@ -264,7 +275,8 @@ void substr(benchmark::State& state) {
     }
 }
 
-// A fresh copy of 1 KiB of text with 16 characters inserted in the middle.
+// A fresh copy of 1 KiB of text with 16 characters inserted in the middle:
+// the block must grow.
 template <class S>
 void replaceInsert(benchmark::State& state) {
     using A = Adapter<S>;
@@ -276,6 +288,35 @@ void replaceInsert(benchmark::State& state) {
         A::insert(s, 512, inserted);
         benchmark::DoNotOptimize(A::data(s));
     }
+}
+
+// 16 characters inserted in the middle of 1 KiB of text and erased again,
+// in a block that has room for them; over eight strings, so that no one
+// placement in memory decides the speed of the moves.
+template <class S>
+void replaceInsertInPlace(benchmark::State& state) {
+    using A = Adapter<S>;
+    using C = typename A::Char;
+    const std::basic_string<C> text = makeText<C>(1024, 7);
+    const S inserted = A::make(makeText<C>(16, 8));
+    std::vector<S> strings;
+    for (int i = 0; i < 8; ++i)
+        strings.push_back(A::make(text));
+    for (S& s : strings) {
+        A::insert(s, 512, inserted);
+        A::erase(s, 512, 16);
+    }
+    for (auto _ : state) {
+        for (S& s : strings) {
+            A::insert(s, 512, inserted);
+            benchmark::DoNotOptimize(A::data(s));
+            A::erase(s, 512, 16);
+            benchmark::DoNotOptimize(A::data(s));
+        }
+    }
+    for (const S& s : strings)
+        if (std::basic_string<C>(A::data(s), A::size(s)) != text)
+            fail(state, "wrong text");
 }
 
 template <class Ours, class Std>
@@ -300,8 +341,10 @@ void registerWidth(const char* width, const char* stdName, const char* compareNa
     registerPair<Ours, Std>(width, stdName, "compare_nocase", compareNoCase<Ours>,
                             compareNoCase<Std>, compareName);
     registerPair<Ours, Std>(width, stdName, "substr", substr<Ours>, substr<Std>);
-    registerPair<Ours, Std>(width, stdName, "replace_insert", replaceInsert<Ours>,
+    registerPair<Ours, Std>(width, stdName, "replace_insert_grow", replaceInsert<Ours>,
                             replaceInsert<Std>);
+    registerPair<Ours, Std>(width, stdName, "replace_insert_in_place", replaceInsertInPlace<Ours>,
+                            replaceInsertInPlace<Std>);
 }
 
 } // namespace
