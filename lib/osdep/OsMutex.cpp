@@ -41,17 +41,21 @@ OsMutex::~OsMutex() {
     semDelete(m_state->semaphore);
 }
 
+// Only the holder writes count, so a load and a store update it; no
+// read-modify-write instruction is needed on a line other tasks may read.
 void OsMutex::lock() {
     if (semTake(m_state->semaphore, WAIT_FOREVER) == ERROR)
         return;
-    m_state->count.fetch_add(1, std::memory_order_relaxed);
+    m_state->count.store(m_state->count.load(std::memory_order_relaxed) + 1,
+                         std::memory_order_relaxed);
     m_state->owner.store(taskIdSelf(), std::memory_order_relaxed);
 }
 
 bool OsMutex::tryLock() {
     if (semTake(m_state->semaphore, NO_WAIT) == ERROR)
         return false;
-    m_state->count.fetch_add(1, std::memory_order_relaxed);
+    m_state->count.store(m_state->count.load(std::memory_order_relaxed) + 1,
+                         std::memory_order_relaxed);
     m_state->owner.store(taskIdSelf(), std::memory_order_relaxed);
     return true;
 }
@@ -61,7 +65,9 @@ void OsMutex::unlock() {
     // the task that does; the kernel would refuse its give anyway.
     if (!isLockedByCaller())
         return;
-    if (m_state->count.fetch_sub(1, std::memory_order_relaxed) == 1)
+    const std::int32_t count = m_state->count.load(std::memory_order_relaxed) - 1;
+    m_state->count.store(count, std::memory_order_relaxed);
+    if (count == 0)
         m_state->owner.store(0, std::memory_order_relaxed);
     semGive(m_state->semaphore);
 }

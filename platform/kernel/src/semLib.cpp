@@ -29,8 +29,10 @@ struct vxHostSemaphore {
     std::atomic<int> owner{0};
     // Takes not yet given back; read and written only by the owner.
     unsigned depth = 0;
-    // Tasks blocked in a waiting take, so that semDelete can refuse.
-    std::atomic<int> waiters{0};
+    // Tasks in a waiting take, spinning or blocked, so that semDelete can
+    // refuse. On a line of its own: waiters count themselves in and out
+    // while the owner works on the fields above.
+    alignas(64) std::atomic<int> waiters{0};
 };
 
 namespace {
@@ -80,15 +82,57 @@ timespec deadlineAfter(int ticks) {
     return deadline;
 }
 
-// Blocks on the pthread mutex, counted as a waiter for semDelete.
+// Pauses a waiting take spends looking for a free mutex before it blocks in
+// the kernel (some tens of microseconds). A holder that gives the semaphore
+// back meanwhile hands it over without a sleep and a wake-up: a blocked
+// waiter gets the mutex from the kernel (with priority inheritance, always
+// by a hand-over that wakes it), and tasks arriving meanwhile queue up
+// behind it, one wake-up after the other.
+constexpr int kSpinPauses = 2000;
+
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Tries the mutex when the owner field says it is free, for up to
+// kSpinPauses pauses; 0 when taken. After a lost try the pauses before the
+// next one double (up to 64), so that the spinning tasks do not all fight
+// over the mutex at each give.
+int spinForMutex(SEM_ID sem) {
+    int backoff = 1;
+    for (int spent = 0; spent < kSpinPauses;) {
+        if (sem->owner.load(std::memory_order_relaxed) == 0) {
+            if (pthread_mutex_trylock(&sem->mutex) == 0)
+                return 0;
+            for (int i = 0; i < backoff; ++i)
+                spinPause();
+            spent += backoff;
+            if (backoff < 64)
+                backoff *= 2;
+            continue;
+        }
+        spinPause();
+        ++spent;
+    }
+    return EBUSY;
+}
+
+// Spins, then blocks on the pthread mutex, counted as a waiter for semDelete
+// throughout.
 int waitForMutex(SEM_ID sem, int timeout) {
     sem->waiters.fetch_add(1, std::memory_order_relaxed);
-    int rc;
-    if (timeout == WAIT_FOREVER) {
-        rc = pthread_mutex_lock(&sem->mutex);
-    } else {
-        timespec deadline = deadlineAfter(timeout);
-        rc = pthread_mutex_timedlock(&sem->mutex, &deadline);
+    // A finite wait ends at the same deadline, spin included.
+    timespec deadline{};
+    if (timeout != WAIT_FOREVER)
+        deadline = deadlineAfter(timeout);
+    int rc = spinForMutex(sem);
+    if (rc != 0) {
+        if (timeout == WAIT_FOREVER)
+            rc = pthread_mutex_lock(&sem->mutex);
+        else
+            rc = pthread_mutex_timedlock(&sem->mutex, &deadline);
     }
     sem->waiters.fetch_sub(1, std::memory_order_relaxed);
     return rc;
