@@ -1,7 +1,8 @@
 //===- BenchServer.cpp - The smallest server module, for routed calls -----===//
 //
 // Every entry stores a pointer in the slot and returns arg1, so that a
-// routed call costs the routing and nothing else.
+// routed call costs the routing and nothing else, unless the request asks
+// for work.
 //===----------------------------------------------------------------------===//
 
 #include "vok.h"
@@ -9,7 +10,14 @@
 namespace {
 int g_Configuration;
 
+// With mask bit 0x4 the entry first works for field3 rounds of a small
+// loop, standing for a server that does something.
 int32_t answer(StorageRequest* request, void** output) {
+    if (request != nullptr && (request->mask & VOK_MASK_FIELD3) != 0) {
+        volatile int32_t sink = 0;
+        for (int32_t i = 0; i < request->field3; ++i)
+            sink = sink + i;
+    }
     *output = &g_Configuration;
     return request != nullptr ? request->arg1 : 0;
 }

@@ -20,6 +20,7 @@ GOALS = [
     (r"^copyfile\.", r"^read/write loop", 1.05, None),
 ]
 THREAD_GOAL = (8, 1.0 / 3.0)  # 8 threads: at least 3x the throughput of one
+THREAD_GOAL_ROWS = r"^routed\.threads\.(one|own)_module$"  # routing alone
 THREAD_MIN_CORES = 8
 
 
@@ -157,7 +158,8 @@ def main(argv):
                     if one and value and one[1] and value[1]:
                         ratio = one[1] / value[1]
                     goal = None
-                    if impl == "ours" and n == THREAD_GOAL[0] and cores >= THREAD_MIN_CORES:
+                    if impl == "ours" and n == THREAD_GOAL[0] and cores >= THREAD_MIN_CORES \
+                            and re.search(THREAD_GOAL_ROWS, row):
                         goal = THREAD_GOAL[1]
                     ours_ns = 1e9 / value[1] if value and value[1] else None
                     one_ns = 1e9 / one[1] if one and one[1] else None

@@ -6,7 +6,8 @@
 //         regard to case under a std::mutex, then the entry called;
 //   direct the server entry called straight through its pointer.
 // Then the same routed call from 1, 2, 4 and 8 threads at once, to one
-// module for all threads and to a module of each thread's own.
+// module for all threads and to a module of each thread's own, and to a
+// server that works about a microsecond per call.
 //===----------------------------------------------------------------------===//
 
 #include "vok.h"
@@ -182,6 +183,22 @@ void threadsOwnModule(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Requests that make the server work for about a microsecond: the server
+// calls overlap, the routing around them is what is shared.
+constexpr int32_t kServerWork = 1000;
+
+void threadsBusyServer(benchmark::State& state) {
+    StorageRequest request = defaultRequest(1, 1);
+    request.mask |= VOK_MASK_FIELD3;
+    request.field3 = kServerWork;
+    void* slot = nullptr;
+    for (auto _ : state) {
+        slot = nullptr;
+        benchmark::DoNotOptimize(vokGetConfigurationEx(&request, &slot));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void threadsStdOneModule(benchmark::State& state) {
     void* slot = nullptr;
     for (auto _ : state) {
@@ -207,6 +224,9 @@ int main(int argc, char** argv) {
         ->ThreadRange(1, 8)
         ->UseRealTime();
     benchmark::RegisterBenchmark("routed.threads.own_module|ours", threadsOwnModule)
+        ->ThreadRange(1, 8)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("routed.threads.busy_server|ours", threadsBusyServer)
         ->ThreadRange(1, 8)
         ->UseRealTime();
     benchmark::RegisterBenchmark("routed.threads.one_module|std::map+std::mutex",
