@@ -11,6 +11,10 @@ int __real_ftruncate(int fd, off_t length);
 ssize_t __wrap_read(int fd, void* buffer, size_t count);
 ssize_t __wrap_write(int fd, const void* buffer, size_t count);
 int __wrap_ftruncate(int fd, off_t length);
+#ifdef VOK_WRAP_FTRUNCATE64
+int __real_ftruncate64(int fd, off64_t length);
+int __wrap_ftruncate64(int fd, off64_t length);
+#endif
 }
 
 namespace {
@@ -47,6 +51,14 @@ extern "C" int __wrap_ftruncate(int fd, off_t length) {
     note(vok_test::FileCall::Truncate, static_cast<long>(length), result, -1);
     return result;
 }
+
+#ifdef VOK_WRAP_FTRUNCATE64
+extern "C" int __wrap_ftruncate64(int fd, off64_t length) {
+    const int result = __real_ftruncate64(fd, length);
+    note(vok_test::FileCall::Truncate, static_cast<long>(length), result, -1);
+    return result;
+}
+#endif
 
 namespace vok_test {
 
