@@ -19,6 +19,7 @@
 #include <limits>
 #include <new>
 #include <pthread.h>
+#include <sched.h>
 
 #ifndef VX_KERNEL_PRIORITY_INHERITANCE
 #define VX_KERNEL_PRIORITY_INHERITANCE 1
@@ -82,13 +83,15 @@ timespec deadlineAfter(int ticks) {
     return deadline;
 }
 
-// Pauses a waiting take spends looking for a free mutex before it blocks in
-// the kernel (some tens of microseconds). A holder that gives the semaphore
-// back meanwhile hands it over without a sleep and a wake-up: a blocked
-// waiter gets the mutex from the kernel (with priority inheritance, always
-// by a hand-over that wakes it), and tasks arriving meanwhile queue up
-// behind it, one wake-up after the other.
+// A waiting take first looks for a free mutex, for kSpinPauses pauses (some
+// tens of microseconds) and then kSpinYields yields of the processor, and
+// only then blocks in the kernel. A short hold is so handed over without a
+// sleep and a wake-up. Blocking early costs more than the wake-up: once a
+// waiter is queued in the kernel, every give goes through the kernel, and
+// with priority inheritance nobody can take the mutex between the give and
+// the queued waiter's wake-up, so tasks arriving meanwhile queue up too.
 constexpr int kSpinPauses = 2000;
+constexpr int kSpinYields = 200;
 
 inline void spinPause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -96,10 +99,11 @@ inline void spinPause() {
 #endif
 }
 
-// Tries the mutex when the owner field says it is free, for up to
-// kSpinPauses pauses; 0 when taken. After a lost try the pauses before the
-// next one double (up to 64), so that the spinning tasks do not all fight
-// over the mutex at each give.
+// Tries the mutex whenever the owner field says it is free; 0 when taken.
+// After a lost try the pauses before the next one double (up to 64), so
+// that the spinning tasks do not all fight over the mutex at each give. The
+// yields after the pauses leave the processor to a holder that may have
+// lost its own.
 int spinForMutex(SEM_ID sem) {
     int backoff = 1;
     for (int spent = 0; spent < kSpinPauses;) {
@@ -115,6 +119,12 @@ int spinForMutex(SEM_ID sem) {
         }
         spinPause();
         ++spent;
+    }
+    for (int i = 0; i < kSpinYields; ++i) {
+        sched_yield();
+        if (sem->owner.load(std::memory_order_relaxed) == 0 &&
+            pthread_mutex_trylock(&sem->mutex) == 0)
+            return 0;
     }
     return EBUSY;
 }

@@ -156,8 +156,10 @@ std::int32_t Runtime::getServerModule(const StorageRequest* request, ServerModul
     if (status < 0)
         return status;
 
-    MutexLock lock(m_Lock);
+    // The key is made before the lock is taken and released after it is
+    // given back: the lock covers the lookup (and a load) only.
     WideString key(path);
+    MutexLock lock(m_Lock);
     Registry::iterator found = m_Registry.lower_bound(key);
     if (found != m_Registry.end() && !(key < found->first)) {
         *module = found->second.get();
