@@ -9,8 +9,15 @@
 #include <symLib.h>
 #include <sysSymTbl.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
+
+extern "C" {
+std::size_t vokTestRecordSizeFromC(void);
+std::size_t vokTestServerNameOffsetFromC(void);
+void* vokTestEntryFromC(int which);
+}
 
 namespace {
 
@@ -21,6 +28,17 @@ class StubTest : public ::testing::Test {
 protected:
     void SetUp() override { useTargetRoot("main"); }
 };
+
+TEST(CallerHeader, CSeesTheSameRecordAndEntryPoints) {
+    EXPECT_EQ(vokTestRecordSizeFromC(), sizeof(StorageRequest));
+    EXPECT_EQ(vokTestServerNameOffsetFromC(), offsetof(StorageRequest, serverName));
+    EXPECT_EQ(vokTestEntryFromC(0), reinterpret_cast<void*>(&vokOpenStorage));
+    EXPECT_EQ(vokTestEntryFromC(7), reinterpret_cast<void*>(&vokFinalize));
+    // Records the module builds are this size: 60 bytes on the 32-bit target.
+    if (sizeof(void*) == 4) {
+        EXPECT_EQ(sizeof(StorageRequest), 60u);
+    }
+}
 
 TEST_F(StubTest, FinalizeBeforeAnythingCreatesNoRuntime) {
     EXPECT_EQ(vokFinalize(), 0);
