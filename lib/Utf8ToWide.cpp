@@ -104,30 +104,11 @@ inline std::size_t encodeStep(char* out, std::uint32_t value, bool countOnly) {
         return n;
     // From the last byte to the second, six bits each, then the lead byte.
     unsigned char* o = reinterpret_cast<unsigned char*>(out);
-    switch (n) {
-    case 6:
-        o[5] = static_cast<unsigned char>(0x80u | (value & 0x3Fu));
+    for (std::size_t i = n - 1; i > 0; --i) {
+        o[i] = static_cast<unsigned char>(0x80u | (value & 0x3Fu));
         value >>= 6;
-        [[fallthrough]];
-    case 5:
-        o[4] = static_cast<unsigned char>(0x80u | (value & 0x3Fu));
-        value >>= 6;
-        [[fallthrough]];
-    case 4:
-        o[3] = static_cast<unsigned char>(0x80u | (value & 0x3Fu));
-        value >>= 6;
-        [[fallthrough]];
-    case 3:
-        o[2] = static_cast<unsigned char>(0x80u | (value & 0x3Fu));
-        value >>= 6;
-        [[fallthrough]];
-    case 2:
-        o[1] = static_cast<unsigned char>(0x80u | (value & 0x3Fu));
-        value >>= 6;
-        [[fallthrough]];
-    default:
-        o[0] = static_cast<unsigned char>(value | kMarks[n]);
     }
+    o[0] = static_cast<unsigned char>(value | kMarks[n]);
     return n;
 }
 

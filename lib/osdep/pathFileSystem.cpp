@@ -32,6 +32,20 @@ const unsigned kTypeRegular = 0x8000;
 /// Permission bits of a directory made by makeDir; the umask applies.
 const mode_t kDirectoryPermissions = 0777;
 
+/// Calls the 8-bit form of a directory call with the converted path. The
+/// call's error number is kept across the release of the converted text.
+int callWithNarrowPath(const char16_t* text, int (*call)(const char*)) {
+    int result;
+    int error;
+    {
+        const AnsiString name(text);
+        result = call(name.c_str());
+        error = errno;
+    }
+    errno = error;
+    return result;
+}
+
 /// Size of the one stack buffer copyFile moves data through.
 const std::uint32_t kCopyBlock = 4096;
 
@@ -220,15 +234,7 @@ int Path::makeDir(const char* text) {
 }
 
 int Path::makeDir(const char16_t* text) {
-    int result;
-    int error;
-    {
-        const AnsiString name(text);
-        result = makeDir(name.c_str());
-        error = errno;
-    }
-    errno = error; // releasing the converted text must not hide mkdir's error
-    return result;
+    return callWithNarrowPath(text, static_cast<int (*)(const char*)>(&Path::makeDir));
 }
 
 int Path::removeDir(const char* text) {
@@ -236,15 +242,7 @@ int Path::removeDir(const char* text) {
 }
 
 int Path::removeDir(const char16_t* text) {
-    int result;
-    int error;
-    {
-        const AnsiString name(text);
-        result = removeDir(name.c_str());
-        error = errno;
-    }
-    errno = error; // releasing the converted text must not hide rmdir's error
-    return result;
+    return callWithNarrowPath(text, static_cast<int (*)(const char*)>(&Path::removeDir));
 }
 
 } // namespace osdep
