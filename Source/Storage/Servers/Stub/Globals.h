@@ -8,6 +8,7 @@
 #define VOK_GLOBALS_H
 
 #include "Mutex.h"
+#include "osdep/SharedLibrary.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,13 +16,6 @@
 namespace vok {
 class Runtime;
 }
-namespace ka {
-namespace tov {
-namespace osdep {
-class SharedLibrary;
-}
-} // namespace tov
-} // namespace ka
 
 /// Serializes runtime creation, vokInitialize, vokFinalize and every open and
 /// create request. Constructed and destroyed by its unit's start-up function.

@@ -9,15 +9,9 @@
 
 #include "vok.h"
 
-#include <cstdint>
+#include "osdep/SharedLibrary.h"
 
-namespace ka {
-namespace tov {
-namespace osdep {
-class SharedLibrary;
-}
-} // namespace tov
-} // namespace ka
+#include <cstdint>
 
 namespace vok {
 
@@ -26,9 +20,11 @@ constexpr std::uint32_t kModulePathUnits = 256;
 
 class ServerModule {
 public:
+    /// One of the three operations below, for the runtime's routing.
+    using Entry = std::int32_t (ServerModule::*)(StorageRequest*, void**);
+
     /// Loads the module at path (at most 255 units and a terminator) and
     /// resolves its entries. Prints "Failed to load <path>" when it does not load.
-    using Entry = std::int32_t (ServerModule::*)(StorageRequest*, void**);
 
     explicit ServerModule(const char16_t* path);
     /// Unloads the module; a missing unloader's PosixError passes through.
