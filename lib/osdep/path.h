@@ -85,8 +85,7 @@ public:
     static void removeDirectory(const char16_t* text);
     static void removeFile(const WideString& path);
     /// Copies in 4096-byte blocks through one stack buffer.
-    static void copyFile(const WideString& source, const WideString& destination,
-                         bool overwrite);
+    static void copyFile(const WideString& source, const WideString& destination, bool overwrite);
     static void moveFile(const WideString& source, const WideString& destination);
     /// Changes the current directory; returns the one before the change.
     static WideString changeDirectory(const WideString& path);
