@@ -2,7 +2,9 @@
 //
 // The input is two paths, left and right, split at the first byte 0x01.
 // Every other byte is one unit, except that 0xFE takes the next byte as the
-// low half of a unit above 0xFF; zero units are kept. For every input:
+// low half of a unit above 0xFF; zero units are kept. For every input the
+// answers of isAbsolute, normalize, parent, lastComponent and join (both
+// widths) equal those of the plain second reading in PathModel.h, and
 //
 //   normalize  - a non-empty result is no longer than the path; when it is
 //                absolute, normalizing it again gives it back unchanged; an
@@ -16,6 +18,7 @@
 // and the sanitizers see every access.
 //===----------------------------------------------------------------------===//
 #include "FuzzCheck.h"
+#include "PathModel.h"
 #include "osdep/path.h"
 
 #include <cstdint>
@@ -53,6 +56,15 @@ bool separatorsOnly(const WideString& s, std::uint32_t from, std::uint32_t to) {
     return true;
 }
 
+path_model::Text units(const WideString& s) {
+    return path_model::Text(s.begin(), s.end());
+}
+
+/// The library's answer equals the model's, unit for unit.
+bool agrees(const WideString& got, const path_model::Text& expected) {
+    return units(got) == expected;
+}
+
 bool hasUnit(const WideString& s, char16_t c) {
     return s.find(c) != WideString::npos;
 }
@@ -82,6 +94,8 @@ WideString decode(const std::uint8_t* data, std::size_t size) {
 
 void checkNormalize(const WideString& path) {
     const WideString result = Path::normalize(path);
+    FUZZ_CHECK(Path::isAbsolute(path) == path_model::isAbsolute(units(path)));
+    FUZZ_CHECK(agrees(result, path_model::normalize(units(path))));
     if (!Path::isAbsolute(path)) {
         FUZZ_CHECK(result.empty());
         return;
@@ -103,6 +117,8 @@ void checkNormalize(const WideString& path) {
 void checkSplit(const WideString& path) {
     const WideString parent = Path::parent(path);
     const WideString last = Path::lastComponent(path);
+    FUZZ_CHECK(agrees(parent, path_model::parent(units(path))));
+    FUZZ_CHECK(agrees(last, path_model::lastComponent(units(path))));
     FUZZ_CHECK(!hasUnit(last, u'/'));
     FUZZ_CHECK(startsWith(path, parent));
     FUZZ_CHECK(endsWith(path, last));
@@ -114,6 +130,7 @@ void checkSplit(const WideString& path) {
 
 void checkJoin(const WideString& left, const WideString& right) {
     const WideString joined = Path::join(left, right);
+    FUZZ_CHECK(agrees(joined, path_model::join(units(left), units(right))));
     if (left.empty() || Path::isAbsolute(right)) {
         FUZZ_CHECK(same(joined, right));
     } else {

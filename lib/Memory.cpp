@@ -7,6 +7,14 @@
 namespace ka {
 namespace tov {
 
+const char* BadAllocation::what() const noexcept {
+    return "bad allocation";
+}
+
+void RaiseBadAllocation() {
+    throw BadAllocation();
+}
+
 #ifdef KA_TOV_ALLOC_FAULT_INJECTION
 namespace {
 // Calls still to pass before the first failure (0: disarmed), and how many
@@ -65,7 +73,7 @@ void* TryAllocateMemory(std::size_t size) {
 void* AllocateMemory(std::size_t size) {
     void* p = TryAllocateMemory(size);
     if (p == nullptr)
-        throw std::bad_alloc();
+        RaiseBadAllocation();
     return p;
 }
 
@@ -80,7 +88,7 @@ void* TryReallocateMemory(void* block, std::size_t size) {
 void* ReallocateMemory(void* block, std::size_t size) {
     void* p = TryReallocateMemory(block, size);
     if (p == nullptr && size != 0)
-        throw std::bad_alloc();
+        RaiseBadAllocation();
     return p;
 }
 

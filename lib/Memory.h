@@ -1,7 +1,7 @@
 //===- Memory.h - Heap helpers behind string storage -----------*- C++ -*-===//
 //
 // Five small functions over malloc/realloc/free. The raising forms turn a
-// null result into std::bad_alloc so that string code never tests results;
+// null result into BadAllocation (a std::bad_alloc) so that string code never tests results;
 // the Try forms return the heap's answer unchanged. Storage obtained here is
 // released only with FreeMemory and never mixed with array new/delete.
 //
@@ -31,13 +31,24 @@
 namespace ka {
 namespace tov {
 
+/// What the memory helpers raise when the heap refuses a block: a
+/// std::bad_alloc (callers catch it as that) whose what() is
+/// "bad allocation" on every toolchain.
+class BadAllocation : public std::bad_alloc {
+public:
+    const char* what() const noexcept override;
+};
+
+/// Raises BadAllocation.
+[[noreturn]] void RaiseBadAllocation();
+
 /// malloc(size); null when the heap cannot give the block.
 void* TryAllocateMemory(std::size_t size);
-/// malloc(size); raises std::bad_alloc instead of returning null.
+/// malloc(size); raises BadAllocation (a std::bad_alloc) instead of returning null.
 void* AllocateMemory(std::size_t size);
 /// realloc(block, size); null on failure, the block then left intact.
 void* TryReallocateMemory(void* block, std::size_t size);
-/// realloc(block, size); raises std::bad_alloc when realloc yields null for
+/// realloc(block, size); raises BadAllocation when realloc yields null for
 /// a non-zero size (the block is then left intact). A zero size never raises.
 void* ReallocateMemory(void* block, std::size_t size);
 /// free(block) unless block is null.
@@ -78,13 +89,13 @@ private:
 };
 #endif
 
-/// new T[n], failing through the seam in test builds (std::bad_alloc).
+/// new T[n], failing through the seam in test builds (BadAllocation).
 /// Release the result with delete[].
 template <class T>
 T* NewArray(std::size_t n) {
 #ifdef KA_TOV_ALLOC_FAULT_INJECTION
     if (detail::allocationShouldFail())
-        throw std::bad_alloc();
+        RaiseBadAllocation();
 #endif
     return new T[n];
 }

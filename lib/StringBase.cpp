@@ -2,6 +2,7 @@
 #include "StringBase.h"
 
 #include "Exception.h"
+#include "Memory.h"
 
 #include <new>
 
@@ -28,7 +29,7 @@ void raiseStringDeserializationError(std::int32_t line) {
 }
 
 void raiseStringTooLarge() {
-    throw std::bad_alloc();
+    RaiseBadAllocation();
 }
 
 } // namespace detail

@@ -159,6 +159,9 @@ public:
     StringBase& resize(size_type n, T c);
 
     // --- Serialization (little-endian records) -----------------------------
+    /// Bytes of the record serialize writes: 4 + UTF-8 bytes (wide), length + 5
+    /// (narrow). A record beyond 32 bits fits no buffer: BufferOverflow, as
+    /// serialize raises for it.
     std::uint32_t serializedSize() const;
     void serialize(std::uint8_t*& cursor, const std::uint8_t* limit) const;
     void deserialize(const std::uint8_t*& cursor, const std::uint8_t* limit);

@@ -21,7 +21,8 @@ namespace detail {
 [[noreturn]] void raiseStringBoundExceeded(std::int32_t line);
 /// DeserializationError at StringBase:line.
 [[noreturn]] void raiseStringDeserializationError(std::int32_t line);
-/// std::bad_alloc, for a storage request whose size does not fit.
+/// BadAllocation (a std::bad_alloc), for a storage request whose size does
+/// not fit.
 [[noreturn]] void raiseStringTooLarge();
 
 } // namespace detail

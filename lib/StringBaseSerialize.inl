@@ -34,9 +34,14 @@ namespace detail {
 /// byte is not the terminator.
 constexpr std::int32_t kBadNarrowRecordLine = 1274;
 
-/// Largest byte count the 32-bit count field of a wide record can hold
-/// while the whole record stays within 32 bits.
-constexpr std::size_t kMaxWideRecordPayload = 0xFFFFFFFFu - 4u;
+/// Size of a record of the given bytes (count field included) as the 32-bit
+/// value serializedSize reports. A record beyond 32 bits can be written into
+/// no buffer: serializedSize and serialize both raise BufferOverflow for it.
+inline std::uint32_t recordSize(std::uint64_t bytes) {
+    if (bytes > 0xFFFFFFFFu)
+        raiseWriteOverflow();
+    return static_cast<std::uint32_t>(bytes);
+}
 
 /// The wide string stores UTF-8 records, the narrow strings raw bytes.
 template <class T>
@@ -47,19 +52,17 @@ struct IsWideChar : std::is_same<T, char16_t> {};
 template <class T, class O, class Tag>
 std::uint32_t StringBase<T, O, Tag>::serializedSize() const {
     if constexpr (detail::IsWideChar<T>::value)
-        return static_cast<std::uint32_t>(4u + WideToUtf8Length(m_Begin, m_End));
+        return detail::recordSize(4u +
+                                  static_cast<std::uint64_t>(WideToUtf8Length(m_Begin, m_End)));
     else
-        return length() + 5u;
+        return detail::recordSize(static_cast<std::uint64_t>(length()) + 5u);
 }
 
 template <class T, class O, class Tag>
 void StringBase<T, O, Tag>::serialize(std::uint8_t*& cursor, const std::uint8_t* limit) const {
     if constexpr (detail::IsWideChar<T>::value) {
         const std::size_t n = WideToUtf8Length(m_Begin, m_End);
-        // A payload the count field cannot express can never fit a record.
-        if (n > detail::kMaxWideRecordPayload)
-            detail::raiseWriteOverflow();
-        checkWriteBounds(4u + n, cursor, limit);
+        checkWriteBounds(detail::recordSize(4u + static_cast<std::uint64_t>(n)), cursor, limit);
         if (n == 0) {
             writeLittleEndian(std::uint32_t(0), cursor, limit);
             return;
@@ -71,7 +74,7 @@ void StringBase<T, O, Tag>::serialize(std::uint8_t*& cursor, const std::uint8_t*
         cursor = w + n;
     } else {
         const std::size_t len = length();
-        checkWriteBounds(len + 5u, cursor, limit);
+        checkWriteBounds(detail::recordSize(static_cast<std::uint64_t>(len) + 5u), cursor, limit);
         writeLittleEndian(static_cast<std::uint32_t>(len + 1u), cursor, limit);
         for (const T* p = m_Begin; p != m_End; ++p)
             writeLittleEndian(static_cast<std::uint8_t>(*p), cursor, limit);

@@ -2,8 +2,8 @@
 #include "osdep/AnsiToWide.h"
 
 #include "Exception.h"
-#include "osdep/ConversionLocale.h"
 #include "Memory.h"
+#include "osdep/ConversionLocale.h"
 
 #include <cstddef>
 #include <cstring>
@@ -40,7 +40,7 @@ char16_t* AnsiToWide(const char* first, const char* last, const char* locale) {
 
 char16_t* AnsiToWide(const char* text, std::int32_t maxLength, const char* locale) {
     std::size_t n = 0;
-    if (maxLength > 0) {
+    if (text != nullptr && maxLength > 0) {
         const void* zero = std::memchr(text, 0, static_cast<std::size_t>(maxLength));
         n = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
                             : static_cast<std::size_t>(maxLength);

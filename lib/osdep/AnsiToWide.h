@@ -26,7 +26,8 @@ void AnsiToWide(const char* first, const char* last, const char* locale, char16_
 /// Converts [first, last) and returns the buffer.
 char16_t* AnsiToWide(const char* first, const char* last, const char* locale);
 /// Converts the bytes of text before its first 0, at most maxLength of them
-/// (0 or less converts nothing); text is read no further than that.
+/// (0 or less converts nothing); text is read no further than that. A null
+/// pointer is the empty text.
 char16_t* AnsiToWide(const char* text, std::int32_t maxLength, const char* locale);
 
 } // namespace osdep

@@ -7,13 +7,11 @@
 #include "osdep/BinaryFile.h"
 
 #include "Exception.h"
+#include "osdep/FileCalls.h"
 #include "osdep/OSException.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-#if defined(__vxworks)
-#include <sys/ioctl.h>
-#endif
+#include <cerrno>
+#include <cstdint>
 
 namespace ka {
 namespace tov {
@@ -53,7 +51,7 @@ const mode_t kCreatePermissions = 0644;
 BinaryFile::BinaryFile(const WideString& path, std::uint32_t mode) : fd(-1) {
     const int flags = openFlags(mode);
     const AnsiString name(path);
-    fd = ::open(name.c_str(), flags, kCreatePermissions);
+    fd = open(name.c_str(), flags, kCreatePermissions);
     if (fd == -1) {
         exception::raise(PosixError(), kSource, 105);
     }
@@ -73,13 +71,34 @@ std::int32_t BinaryFile::write(const void* buffer, std::uint32_t count) {
 
 std::int32_t BinaryFile::seek(std::int32_t offset, std::int32_t origin) {
     // 0, 1 and 2 are SEEK_SET, SEEK_CUR and SEEK_END on every POSIX system.
-    return static_cast<std::int32_t>(::lseek(fd, offset, origin));
+#if KA_TOV_TARGET_BRANCHES
+    // The target's file positions are 32 bits wide, as the result is.
+    return lseek(fd, offset, origin);
+#else
+    // A host's are wider. A position the result cannot hold is a failure,
+    // and the file position goes back where it was (from the start, an
+    // int32 offset always fits).
+    off_t before = 0;
+    if (origin != SEEK_SET) {
+        before = lseek(fd, 0, SEEK_CUR);
+        if (before < 0) {
+            return -1;
+        }
+    }
+    const off_t after = lseek(fd, offset, origin);
+    if (after > INT32_MAX) {
+        lseek(fd, before, SEEK_SET);
+        errno = EOVERFLOW;
+        return -1;
+    }
+    return static_cast<std::int32_t>(after);
+#endif
 }
 
 void BinaryFile::sync() {
-#if defined(__vxworks)
+#if KA_TOV_TARGET_BRANCHES
     // FIOSYNC: the device writes the file's buffered data to the medium.
-    const int result = ::ioctl(fd, 21, 0);
+    const int result = ioctl(fd, 21, 0);
 #else
     // A host has no FIOSYNC request; fsync is its way to the same end.
     const int result = ::fsync(fd);
@@ -90,12 +109,12 @@ void BinaryFile::sync() {
 }
 
 void BinaryFile::setSize(std::int32_t size) {
-    const off_t position = ::lseek(fd, 0, SEEK_CUR);
-    const off_t length = ::lseek(fd, 0, SEEK_END);
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    const off_t length = lseek(fd, 0, SEEK_END);
     long outcome;
     if (length > 0 && size > length) {
         // Lengthen a non-empty file by writing its last byte.
-        const off_t last = ::lseek(fd, size - 1, SEEK_SET);
+        const off_t last = lseek(fd, size - 1, SEEK_SET);
         if (last == size - 1) {
             const unsigned char zero = 0;
             outcome = ::write(fd, &zero, 1);
@@ -103,9 +122,9 @@ void BinaryFile::setSize(std::int32_t size) {
             outcome = last;
         }
     } else {
-        outcome = ::ftruncate(fd, size);
+        outcome = ftruncate(fd, size);
     }
-    ::lseek(fd, position, SEEK_SET);
+    lseek(fd, position, SEEK_SET);
     if (outcome < 0) {
         exception::raise(PosixError(), kSource, 216);
     }

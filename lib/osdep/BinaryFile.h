@@ -44,7 +44,8 @@ public:
     /// Bytes written or -1 (errno is left set).
     std::int32_t write(const void* buffer, std::uint32_t count);
     /// origin: 0 from the start, 1 from the current position, 2 from the end.
-    /// The new position or -1.
+    /// The new position or -1. A position beyond INT32_MAX is -1 with errno
+    /// EOVERFLOW, and the file position stays where it was.
     std::int32_t seek(std::int32_t offset, std::int32_t origin);
     /// Writes the file's buffered data to the medium; PosixError on failure.
     void sync();

@@ -9,6 +9,8 @@
 
 #include "osdep/OsMutex.h"
 
+#include "Memory.h"
+
 #include <semLib.h>
 #include <taskLib.h>
 
@@ -34,7 +36,7 @@ OsMutex::OsMutex() : m_state(new State) {
     // Without a semaphore every later call would fail silently and the lock
     // would protect nothing.
     if (m_state->semaphore == nullptr)
-        throw std::bad_alloc();
+        RaiseBadAllocation();
 }
 
 OsMutex::~OsMutex() {

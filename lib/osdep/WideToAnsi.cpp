@@ -2,8 +2,8 @@
 #include "osdep/WideToAnsi.h"
 
 #include "Exception.h"
-#include "osdep/ConversionLocale.h"
 #include "Memory.h"
+#include "osdep/ConversionLocale.h"
 
 #include <cstddef>
 #include <cstring>
@@ -42,6 +42,8 @@ char* WideToAnsi(const char16_t* first, const char16_t* last, const char* locale
 }
 
 char* WideToAnsi(const char16_t* text, const char* locale) {
+    if (text == nullptr)
+        return WideToAnsi(nullptr, nullptr, locale);
     return WideToAnsi(text, text + std::char_traits<char16_t>::length(text), locale);
 }
 

@@ -24,7 +24,8 @@ void WideToAnsi(const char16_t* first, const char16_t* last, const char* locale,
                 char*& outEnd);
 /// Converts [first, last) and returns the buffer.
 char* WideToAnsi(const char16_t* first, const char16_t* last, const char* locale);
-/// Converts the units of the NUL-terminated text (not null) before its 0.
+/// Converts the units of the NUL-terminated text before its 0; a null
+/// pointer is the empty text.
 char* WideToAnsi(const char16_t* text, const char* locale);
 
 } // namespace osdep

@@ -84,9 +84,13 @@ public:
     /// NonexistentException when not a directory; AccessDenied when rmdir fails.
     static void removeDirectory(const char16_t* text);
     static void removeFile(const WideString& path);
-    /// Copies in 4096-byte blocks through one stack buffer.
-    static void copyFile(const WideString& source, const WideString& destination,
-                         bool overwrite);
+    /// Copies in 4096-byte blocks through one stack buffer. A destination
+    /// that is the source itself (the same inode on a host; the same path,
+    /// normalized and ignoring letter case, on the target) is refused with
+    /// InvalidArgument before anything is opened for writing.
+    static void copyFile(const WideString& source, const WideString& destination, bool overwrite);
+    /// Renames, replacing an existing file. Neither file is lost when the
+    /// move fails; a move onto the same file changes at most its spelling.
     static void moveFile(const WideString& source, const WideString& destination);
     /// Changes the current directory; returns the one before the change.
     static WideString changeDirectory(const WideString& path);

@@ -10,12 +10,11 @@
 
 #include "Exception.h"
 #include "osdep/BinaryFile.h"
+#include "osdep/FileCalls.h"
 #include "osdep/OSException.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ka {
 namespace tov {
@@ -29,8 +28,11 @@ const unsigned kTypeMask = 0xF000;
 const unsigned kTypeDirectory = 0x4000;
 const unsigned kTypeRegular = 0x8000;
 
-/// Permission bits of a directory made by makeDir; the umask applies.
+#if !KA_TOV_TARGET_BRANCHES
+/// Permission bits of a directory made by makeDir; the umask applies. The
+/// target's mkdir takes the path alone.
 const mode_t kDirectoryPermissions = 0777;
+#endif
 
 /// Calls the 8-bit form of a directory call with the converted path. The
 /// call's error number is kept across the release of the converted text.
@@ -50,37 +52,103 @@ int callWithNarrowPath(const char16_t* text, int (*call)(const char*)) {
 const std::uint32_t kCopyBlock = 4096;
 
 /// Whether rename replaces an existing destination in one step (POSIX).
-/// Where it refuses one, moveFile removes the destination first.
-#if defined(__vxworks)
-constexpr bool kRenameReplaces = false;
-#else
-constexpr bool kRenameReplaces = true;
-#endif
+/// Where it refuses one, moveFile moves the destination aside first.
+constexpr bool kRenameReplaces = !KA_TOV_TARGET_BRANCHES;
 
 template <class E>
 [[noreturn]] void raiseAt(E e, std::int32_t line) {
     exception::raise(e, kSource, line);
 }
 
+/// stat of the file calls in use. The parentheses keep argument-dependent
+/// lookup out, which would add the host's stat beside the target's.
+int statPath(const char* name, struct stat* info) {
+    return (stat)(name, info);
+}
+
 /// The file type bits that stat reports for a path, or 0 when stat fails.
 unsigned fileType(const AnsiString& name) {
     struct stat info;
-    if (::stat(name.c_str(), &info) != 0) {
+    if (statPath(name.c_str(), &info) != 0) {
         return 0;
     }
     return static_cast<unsigned>(info.st_mode) & kTypeMask;
 }
 
+#if KA_TOV_TARGET_BRANCHES
+/// The text by which a volume that ignores letter case knows a path: the
+/// normalized path with runs of "/" made one and a trailing "/" dropped,
+/// letters a-z folded to upper case.
+WideString volumeKey(const WideString& path) {
+    WideString normal = Path::normalize(path);
+    if (normal.empty()) {
+        normal = path; // "." and ".." left unresolved: compared as written
+    }
+    WideString key;
+    for (WideString::size_type i = 0; i < normal.length(); ++i) {
+        const char16_t c = normal[i];
+        if (c == u'/' && (i + 1 == normal.length() || normal[i + 1] == u'/')) {
+            continue;
+        }
+        key.append(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c);
+    }
+    return key;
+}
+
+/// True when both paths name the same file. The target's volumes need not
+/// give files unique serial numbers, so the paths themselves are compared
+/// as the volume reads them.
+bool sameFile(const WideString& a, const WideString& b) {
+    const WideString keyA = volumeKey(a);
+    const WideString keyB = volumeKey(b);
+    return keyA.compareCaseSensitive(keyB) == 0;
+}
+#else
 /// True when both paths name the same existing file (device and inode).
 bool sameFile(const WideString& a, const WideString& b) {
     const AnsiString nameA(a);
     const AnsiString nameB(b);
     struct stat infoA;
     struct stat infoB;
-    if (::stat(nameA.c_str(), &infoA) != 0 || ::stat(nameB.c_str(), &infoB) != 0) {
+    if (statPath(nameA.c_str(), &infoA) != 0 || statPath(nameB.c_str(), &infoB) != 0) {
         return false;
     }
     return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+}
+#endif
+
+/// Replaces the existing file to by from where rename refuses an existing
+/// destination. The destination is moved aside under a free name, the
+/// source moved in, and only then the old destination removed; when the
+/// source cannot move, the destination is put back. Neither file is lost.
+void replaceFile(const AnsiString& from, const AnsiString& to) {
+    struct stat info;
+    if (statPath(from.c_str(), &info) != 0) {
+        raiseAt(PosixError(), 766); // nothing to move: the destination stays
+    }
+    AnsiString aside;
+    for (unsigned k = 1;; ++k) {
+        aside = to;
+        aside.append(".~");
+        char digits[12];
+        std::snprintf(digits, sizeof digits, "%u", k);
+        aside.append(digits);
+        if (rename(to.c_str(), aside.c_str()) == 0) {
+            break;
+        }
+        if (errno != EEXIST || k == 100) {
+            raiseAt(PosixError(), 709); // the destination could not be removed
+        }
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        const int error = errno;
+        rename(aside.c_str(), to.c_str());
+        errno = error;
+        raiseAt(PosixError(), 766);
+    }
+    if (unlink(aside.c_str()) != 0) {
+        raiseAt(PosixError(), 709); // moved, but the old destination is left aside
+    }
 }
 
 } // namespace
@@ -157,7 +225,7 @@ void Path::removeFile(const WideString& path) {
         raiseAt(exception::InvalidArgument(), 702);
     }
     const AnsiString name(path);
-    if (::unlink(name.c_str()) != 0) {
+    if (unlink(name.c_str()) != 0) {
         raiseAt(PosixError(), 709);
     }
 }
@@ -198,18 +266,19 @@ void Path::moveFile(const WideString& source, const WideString& destination) {
         raiseAt(exception::InvalidArgument(), 752);
     }
     const AnsiString from(source);
-    if (!kRenameReplaces && isFile(destination)) {
-        // This rename refuses an existing destination, so it has to go
-        // first; but only once the source is known to exist, or a failing
-        // move would lose it.
-        struct stat info;
-        if (::stat(from.c_str(), &info) != 0) {
-            raiseAt(PosixError(), 766);
-        }
-        removeFile(destination);
-    }
     const AnsiString to(destination);
-    if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (!kRenameReplaces && isFile(destination)) {
+        if (sameFile(source, destination)) {
+            // One file under two spellings: the rename changes at most the
+            // spelling, and the file answers to the destination's name
+            // either way, so its result decides nothing.
+            rename(from.c_str(), to.c_str());
+            return;
+        }
+        replaceFile(from, to);
+        return;
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) {
         raiseAt(PosixError(), 766);
     }
 }
@@ -223,14 +292,18 @@ WideString Path::changeDirectory(const WideString& path) {
         raiseAt(PosixError(), 213);
     }
     const AnsiString name(target);
-    if (::chdir(name.c_str()) != 0) {
+    if (chdir(name.c_str()) != 0) {
         raiseAt(PosixError(), 213);
     }
     return previous;
 }
 
 int Path::makeDir(const char* text) {
-    return ::mkdir(text, kDirectoryPermissions);
+#if KA_TOV_TARGET_BRANCHES
+    return mkdir(text);
+#else
+    return mkdir(text, kDirectoryPermissions);
+#endif
 }
 
 int Path::makeDir(const char16_t* text) {
@@ -238,7 +311,7 @@ int Path::makeDir(const char16_t* text) {
 }
 
 int Path::removeDir(const char* text) {
-    return ::rmdir(text);
+    return rmdir(text);
 }
 
 int Path::removeDir(const char16_t* text) {

@@ -91,6 +91,24 @@ TEST(NarrowWideConversion, NullWideStartGivesTheEmptyText) {
     EXPECT_EQ(*begin, 0);
 }
 
+// The text forms read a null pointer as the empty text, as the string's
+// constructors from text do; the locale is still checked.
+TEST(NarrowWideConversion, TextFormsTakeANullPointerAsTheEmptyText) {
+    for (const char* locale : {"", "US-ASCII"}) {
+        SCOPED_TRACE(locale);
+        std::unique_ptr<char[]> narrow(WideToAnsi(static_cast<const char16_t*>(nullptr), locale));
+        ASSERT_NE(narrow.get(), nullptr);
+        EXPECT_EQ(narrow[0], 0);
+        for (std::int32_t maxLength : {0, 1, 100}) {
+            std::unique_ptr<char16_t[]> w(AnsiToWide(nullptr, maxLength, locale));
+            ASSERT_NE(w.get(), nullptr);
+            EXPECT_EQ(w[0], 0);
+        }
+    }
+    EXPECT_THROW(WideToAnsi(static_cast<const char16_t*>(nullptr), "C"), exception::InvalidLocale);
+    EXPECT_THROW(AnsiToWide(nullptr, 4, "C"), exception::InvalidLocale);
+}
+
 TEST(NarrowWideConversion, OnlyTheTwoLocaleNamesAreAccepted) {
     const char text[] = "ab";
     const char16_t wide[] = u"ab";

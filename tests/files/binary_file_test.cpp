@@ -211,6 +211,42 @@ TEST_F(BinaryFileTest, SeekMovesFromEachOrigin) {
     EXPECT_EQ(errno, EINVAL);
 }
 
+// Positions are 32-bit results: one beyond INT32_MAX cannot be returned, so
+// the seek fails with EOVERFLOW and leaves the position where it was.
+TEST_F(BinaryFileTest, SeekBeyondThe32BitRangeFailsAndKeepsThePosition) {
+    const std::string path = at("large");
+    writeFile(path, "");
+    // 3 GiB without data blocks.
+    if (::truncate(path.c_str(), 3LL << 30) != 0) {
+        GTEST_SKIP() << "no sparse file of 3 GiB here";
+    }
+    BinaryFile file(vok_test::wide(path), BinaryFile::Read);
+    const std::int32_t kMax = 0x7FFFFFFF;
+    struct Case {
+        const char* name;
+        std::int32_t offset;
+        std::int32_t origin;
+        std::int32_t result;   // -1: EOVERFLOW
+        std::int32_t position; // afterwards
+    } cases[] = {
+        {"the end, from the start", 0, 2, -1, 0},
+        {"the largest position", kMax, 0, kMax, kMax},
+        {"one beyond it", 1, 1, -1, kMax},
+        {"back below it", -kMax, 1, 0, 0},
+        {"1 GiB before the end", -(1 << 30), 2, -1, 0},
+        {"2 GiB before the end", -kMax - 1, 2, 1 << 30, 1 << 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errno = 0;
+        EXPECT_EQ(file.seek(c.offset, c.origin), c.result);
+        if (c.result == -1) {
+            EXPECT_EQ(errno, EOVERFLOW);
+        }
+        EXPECT_EQ(file.seek(0, 1), c.position);
+    }
+}
+
 TEST_F(BinaryFileTest, SyncFlushesARegularFileAndRaisesWhereItCannot) {
     const std::string path = at("synced");
     {

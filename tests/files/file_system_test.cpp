@@ -4,14 +4,18 @@
 #include "Exception.h"
 #include "Raised.h"
 #include "TempDir.h"
+#include "osdep/TargetBranches.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -28,6 +32,10 @@ using vok_test::wide;
 using vok_test::writeFile;
 namespace ex = ka::tov::exception;
 
+/// The target's volumes ignore letter case, and their rename refuses an
+/// existing destination; a host's file system does neither.
+constexpr bool kTargetVolume = KA_TOV_TARGET_BRANCHES != 0;
+
 class FileSystemTest : public vok_test::TempDirTest {
 protected:
     void SetUp() override {
@@ -40,6 +48,22 @@ protected:
     std::string cwd() const {
         char buffer[4096];
         return ::getcwd(buffer, sizeof buffer) ? buffer : "";
+    }
+
+    /// The names in a directory of the test's, sorted, without . and ..
+    std::vector<std::string> entries(const std::string& name) const {
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir(at(name).c_str())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string n = entry->d_name;
+                if (n != "." && n != "..") {
+                    names.push_back(n);
+                }
+            }
+            ::closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 };
 
@@ -314,11 +338,33 @@ TEST_F(FileSystemTest, CopyFileOntoItselfIsRefusedAndLeavesTheFileAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (kTargetVolume && std::string(c.name).find("link") != std::string::npos) {
+            continue; // the target's volumes have no links
+        }
         expectRaised(
             raisedBy([&] { Path::copyFile(wideAt("self"), wide(c.destination), c.overwrite); }),
             c.expected);
         EXPECT_EQ(readFile(at("self")), bytes);
     }
+}
+
+// On a volume that ignores letter case, another spelling names the same
+// file, and copying onto it would empty it first; elsewhere it is another
+// file, and the copy makes it.
+TEST_F(FileSystemTest, CopyFileOntoAnotherSpellingOfItself) {
+    ASSERT_EQ(::mkdir(at("d").c_str(), 0755), 0);
+    const std::string bytes = vok_test::pattern(5000);
+    writeFile(at("d/self.cfg"), bytes);
+    const vok_test::Raised r =
+        raisedBy([&] { Path::copyFile(wideAt("d/self.cfg"), wideAt("d/SELF.CFG"), true); });
+    if (kTargetVolume) {
+        expectRaised(r, {typeid(ex::InvalidArgument), 721, "osdep/path"});
+        EXPECT_EQ(entries("d"), std::vector<std::string>{"self.cfg"});
+    } else {
+        EXPECT_EQ(r.type, typeid(Nothing));
+        EXPECT_EQ(readFile(at("d/SELF.CFG")), bytes);
+    }
+    EXPECT_EQ(readFile(at("d/self.cfg")), bytes);
 }
 
 TEST_F(FileSystemTest, CopyFileFailures) {
@@ -399,9 +445,68 @@ TEST_F(FileSystemTest, FailedMoveKeepsTheDestination) {
     writeFile(at("from"), "src");
     const vok_test::Raised onDir = raisedBy([&] { Path::moveFile(wideAt("from"), wideAt("dir")); });
     expectRaised(onDir, {typeid(PosixError), 766, "osdep/path"});
-    EXPECT_EQ(onDir.osCode, EISDIR);
+    // The target's rename refuses any existing destination.
+    EXPECT_EQ(onDir.osCode, kTargetVolume ? EEXIST : EISDIR);
     EXPECT_EQ(readFile(at("from")), "src");
     EXPECT_TRUE(isDir(at("dir")));
+}
+
+// A move onto the file itself, under its own name or another that names it,
+// keeps the file; at most its spelling changes, to the destination's.
+TEST_F(FileSystemTest, MoveFileOntoTheSameFileKeepsIt) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string destination;
+        std::vector<std::string> after; // entries of d afterwards
+    } cases[] = {
+        {"same path", "d/a.cfg", "d/a.cfg", {"a.cfg"}},
+        {"dotted path", "d/sub/../a.cfg", "d/a.cfg", {"a.cfg", "sub"}},
+        {"other letter case", "d/a.cfg", "d/A.CFG", {"A.CFG"}},
+        {"other letter case, dotted", "d/a.cfg", "d/sub/../A.cfg", {"A.cfg", "sub"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::mkdir(at("d").c_str(), 0755), 0);
+        if (c.after.size() > 1) {
+            ASSERT_EQ(::mkdir(at("d/sub").c_str(), 0755), 0);
+        }
+        writeFile(at("d/a.cfg"), "kept");
+        const vok_test::Raised r =
+            raisedBy([&] { Path::moveFile(wideAt(c.source), wideAt(c.destination)); });
+        EXPECT_EQ(r.type, typeid(Nothing)) << r.what;
+        EXPECT_EQ(entries("d"), c.after);
+        EXPECT_EQ(readFile(at("d/" + c.after.front())), "kept");
+        ::unlink(at("d/" + c.after.front()).c_str());
+        ::rmdir(at("d/sub").c_str());
+        ASSERT_EQ(::rmdir(at("d").c_str()), 0);
+    }
+}
+
+// Replacing a file leaves the directory with the moved file alone, also
+// where the destination goes aside first: a name already taken for that is
+// passed over and left as it was.
+TEST_F(FileSystemTest, MoveFileOntoAnotherFileLeavesNothingBehind) {
+    ASSERT_EQ(::mkdir(at("d").c_str(), 0755), 0);
+    writeFile(at("d/from"), "new");
+    writeFile(at("d/to"), "old");
+    writeFile(at("d/to.~1"), "unrelated");
+    Path::moveFile(wideAt("d/from"), wideAt("d/to"));
+    EXPECT_EQ(entries("d"), (std::vector<std::string>{"to", "to.~1"}));
+    EXPECT_EQ(readFile(at("d/to")), "new");
+    EXPECT_EQ(readFile(at("d/to.~1")), "unrelated");
+}
+
+// The source cannot go where the destination is (a directory cannot move
+// into itself): the move fails and both stay, the destination in place.
+TEST_F(FileSystemTest, MoveThatFailsAfterTheDestinationWasFoundKeepsBoth) {
+    ASSERT_EQ(::mkdir(at("d").c_str(), 0755), 0);
+    writeFile(at("d/to"), "precious");
+    const vok_test::Raised r = raisedBy([&] { Path::moveFile(wideAt("d"), wideAt("d/to")); });
+    expectRaised(r, {typeid(PosixError), 766, "osdep/path"});
+    EXPECT_NE(r.osCode, 0);
+    EXPECT_EQ(entries("d"), std::vector<std::string>{"to"});
+    EXPECT_EQ(readFile(at("d/to")), "precious");
 }
 
 TEST_F(FileSystemTest, MoveFileRefusesRelativePaths) {

@@ -6,6 +6,7 @@
 #include "osdep/OsMutex.h"
 
 #include <taskLib.h>
+#include <vxHostKernel.h>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,82 @@ TEST(MutexAcrossTasks, UnlockByATaskThatDoesNotHoldItChangesNothing) {
         mutex.unlock();
         return taken;
     }));
+}
+
+// A take by tryLock nests like one by lock: the holder gives the lock back
+// once per take, whichever call took it, before another task gets it.
+TEST(MutexAcrossTasks, EveryNestedTakeHoldsOffAnotherTaskUntilGivenBack) {
+    enum Op { Lock, TryLock, Unlock };
+    struct Case {
+        const char* name;
+        std::vector<Op> steps;
+    } cases[] = {
+        {"lock, tryLock, unlock, unlock", {Lock, TryLock, Unlock, Unlock}},
+        {"tryLock, tryLock, unlock, unlock", {TryLock, TryLock, Unlock, Unlock}},
+        {"tryLock, lock, unlock, unlock", {TryLock, Lock, Unlock, Unlock}},
+        {"lock, tryLock, tryLock, unlock x3", {Lock, TryLock, TryLock, Unlock, Unlock, Unlock}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mutex mutex;
+        OtherTask other;
+        int held = 0;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            switch (c.steps[i]) {
+            case Lock:
+                mutex.lock();
+                ++held;
+                break;
+            case TryLock:
+                EXPECT_TRUE(mutex.tryLock()) << "step " << i;
+                ++held;
+                break;
+            case Unlock:
+                mutex.unlock();
+                --held;
+                break;
+            }
+            const bool otherTakes = other.run([&] {
+                const bool taken = mutex.tryLock();
+                if (taken)
+                    mutex.unlock();
+                return taken;
+            });
+            EXPECT_EQ(otherTakes, held == 0) << "after step " << i << ", " << held << " held";
+            EXPECT_EQ(mutex.getOsMutex().getCount(), held) << "step " << i;
+        }
+    }
+}
+
+// A lock whose semaphore take fails holds nothing, so it records no hold:
+// another task takes the mutex at once, and the caller's unlock gives back
+// nothing it does not have.
+TEST(MutexAcrossTasks, LockWhoseTakeFailsLeavesTheMutexFree) {
+    Mutex mutex;
+    OtherTask other;
+    vxKernelFailSemTakes(1);
+    mutex.lock();
+    EXPECT_FALSE(mutex.isLockedByCaller());
+    EXPECT_EQ(mutex.getOsMutex().getCount(), 0);
+    EXPECT_EQ(mutex.getOsMutex().getOwner(), 0);
+
+    auto took = other.post([&] {
+        mutex.lock();
+        return taskIdSelf();
+    });
+    const int otherId = vok_test::waitBounded(took);
+    EXPECT_EQ(mutex.getOsMutex().getOwner(), otherId);
+    mutex.unlock(); // not the holder: nothing changes
+    EXPECT_EQ(mutex.getOsMutex().getCount(), 1);
+    EXPECT_EQ(mutex.getOsMutex().getOwner(), otherId);
+    other.run([&] { mutex.unlock(); });
+
+    // The failure is used up: the next lock takes the mutex.
+    mutex.lock();
+    EXPECT_TRUE(mutex.isLockedByCaller());
+    EXPECT_EQ(mutex.getOsMutex().getCount(), 1);
+    mutex.unlock();
+    EXPECT_EQ(mutex.getOsMutex().getCount(), 0);
 }
 
 // Tasks that start together and increment a plain counter under nested

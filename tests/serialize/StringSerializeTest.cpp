@@ -190,6 +190,36 @@ TEST(Serialize, RecordOneByteLargerThanTheRoomRaisesBufferOverflowAndWritesNothi
     expectOverflowWritesNothing(narrow<AsciiString>(""));
 }
 
+// The size serializedSize reports and serialize checks, for record sizes no
+// string of this machine can reach: a record beyond 32 bits is refused, the
+// same way by both, instead of wrapping round to a small size.
+TEST(Serialize, RecordSizesBeyond32BitsRaiseBufferOverflow) {
+    struct Case {
+        std::uint64_t bytes;
+        bool fits;
+    } cases[] = {
+        {4, true},
+        {0xFFFFFFFFull, true},
+        {0x100000000ull, false},
+        {0xFFFFFFFEull + 5, false},     // a narrow record of the longest string
+        {4 + 3 * 0xFFFFFFFEull, false}, // a wide one of 3-byte units
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        if (c.fits) {
+            EXPECT_EQ(ka::tov::detail::recordSize(c.bytes), c.bytes);
+            continue;
+        }
+        try {
+            ka::tov::detail::recordSize(c.bytes);
+            ADD_FAILURE() << "no raise";
+        } catch (const ka::tov::exception::BufferOverflow& e) {
+            EXPECT_STREQ(e.getFile(), "little_endian");
+            EXPECT_EQ(e.getLine(), 112);
+        }
+    }
+}
+
 // --- Records that do not deserialize -------------------------------------
 
 enum class Fault { Truncated, BadNarrowRecord, InvalidSequence };

@@ -1,10 +1,12 @@
 // The heap helpers behind string storage and the allocation-failure seam
 // that the other tests rely on.
 #include "Memory.h"
+#include "StringBase.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -17,6 +19,38 @@ TEST(MemoryHelpers, RaisingFormsRaiseWhereTheTryFormsReturnNull) {
     EXPECT_EQ(TryReallocateMemory(nullptr, 16), nullptr);
     EXPECT_THROW(ReallocateMemory(nullptr, 16), std::bad_alloc);
     EXPECT_THROW(NewArray<char16_t>(4), std::bad_alloc);
+}
+
+// Every allocation failure the library raises is a std::bad_alloc saying
+// "bad allocation", whatever this toolchain's own std::bad_alloc says.
+TEST(MemoryHelpers, FailuresAreBadAllocationsSayingBadAllocation) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+    } cases[] = {
+        {"AllocateMemory", [] { AllocateMemory(16); }},
+        {"ReallocateMemory", [] { ReallocateMemory(nullptr, 16); }},
+        {"NewArray", [] { delete[] NewArray<char16_t>(4); }},
+        {"string storage", [] { WideString s(u"abc"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AllocationFailure fail(1, AllocationFailure::kEvery);
+        try {
+            c.fail();
+            ADD_FAILURE() << "nothing raised";
+        } catch (const std::bad_alloc& e) {
+            EXPECT_STREQ(e.what(), "bad allocation");
+            EXPECT_NE(dynamic_cast<const BadAllocation*>(&e), nullptr);
+        }
+    }
+    // A string longer than any string can be is refused the same way.
+    try {
+        AnsiString s(0xFFFFFFFFu, 'x');
+        ADD_FAILURE() << "nothing raised";
+    } catch (const std::bad_alloc& e) {
+        EXPECT_STREQ(e.what(), "bad allocation");
+    }
 }
 
 TEST(MemoryHelpers, FailedReallocationLeavesTheBlockIntact) {

@@ -2,7 +2,7 @@
  *
  * Functions that exist only in the host emulation: the loader's hooks into
  * the system symbol table, a report of whether priority inheritance is in
- * force, and a fault switch for tests. Module code does not call these.
+ * force, and fault switches for tests. Module code does not call these.
  *===---------------------------------------------------------------------===*/
 #ifndef VX_HOST_KERNEL_H
 #define VX_HOST_KERNEL_H
@@ -37,6 +37,12 @@ STATUS vxSymTblRemoveModule(void* dlHandle);
 
 /** Test hook: the next count calls of semMCreate fail and return NULL. */
 void vxKernelFailSemCreates(int count);
+
+/**
+ * Test hook: the next count calls of semTake (by any task, with any
+ * timeout) fail and return ERROR without taking the semaphore.
+ */
+void vxKernelFailSemTakes(int count);
 
 #ifdef __cplusplus
 }

@@ -42,6 +42,7 @@ constexpr int kKnownOptions = SEM_Q_PRIORITY | SEM_DELETE_SAFE | SEM_INVERSION_S
 constexpr long kNanosPerTick = 1000000000L / 60;
 
 std::atomic<int> g_failSemCreates{0};
+std::atomic<int> g_failSemTakes{0};
 
 bool probePriorityInheritance() {
     pthread_mutexattr_t attr;
@@ -57,10 +58,10 @@ bool priorityInheritance() {
     return inForce;
 }
 
-bool consumeInjectedFailure() {
-    int left = g_failSemCreates.load(std::memory_order_relaxed);
+bool consumeInjectedFailure(std::atomic<int>& failures) {
+    int left = failures.load(std::memory_order_relaxed);
     while (left > 0) {
-        if (g_failSemCreates.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
+        if (failures.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
             return true;
     }
     return false;
@@ -158,12 +159,16 @@ extern "C" void vxKernelFailSemCreates(int count) {
     g_failSemCreates.store(count > 0 ? count : 0, std::memory_order_relaxed);
 }
 
+extern "C" void vxKernelFailSemTakes(int count) {
+    g_failSemTakes.store(count > 0 ? count : 0, std::memory_order_relaxed);
+}
+
 extern "C" SEM_ID semMCreate(int options) {
     if ((options & ~kKnownOptions) != 0)
         return nullptr;
     if ((options & SEM_INVERSION_SAFE) != 0 && (options & SEM_Q_PRIORITY) == 0)
         return nullptr;
-    if (consumeInjectedFailure())
+    if (consumeInjectedFailure(g_failSemCreates))
         return nullptr;
 
     SEM_ID sem = new (std::nothrow) vxHostSemaphore;
@@ -189,6 +194,8 @@ extern "C" SEM_ID semMCreate(int options) {
 
 extern "C" STATUS semTake(SEM_ID semId, int timeout) {
     if (semId == nullptr || timeout < WAIT_FOREVER)
+        return ERROR;
+    if (consumeInjectedFailure(g_failSemTakes))
         return ERROR;
     int self = taskIdSelf();
     if (semId->owner.load(std::memory_order_relaxed) == self) {

@@ -1,0 +1,50 @@
+//===- vxFileCalls.h - The target's file calls (host emulation) -*- C++ -*-===//
+//
+// The file and directory calls whose target form differs from a Linux
+// host's, for builds that compile the library's target branches on a host
+// (VOK_EMULATED_TARGET). They live in namespace vxfiles; the library's
+// osdep/FileCalls.h brings them into its own namespace, so that the same
+// unqualified calls reach the target's functions on the target and these
+// on a host. What differs from the host:
+//
+//  - mkdir takes the path alone.
+//  - ioctl(fd, 21, 0) is the FIOSYNC request: the file's buffered data goes
+//    to the medium (fsync). Any other request fails with EINVAL.
+//  - rename refuses an existing destination (EEXIST). Renaming a file onto
+//    a name that only differs in letter case (the same file on this volume)
+//    changes its spelling.
+//  - File positions and sizes are signed 32-bit values: lseek fails with
+//    EOVERFLOW, without moving, when the new position does not fit.
+//  - The volume ignores the case of the letters a-z: a path component that
+//    does not exist as spelled names the entry of its directory that matches
+//    it ignoring case, if there is one. A created entry keeps its spelling.
+//    Like the target's disk volumes it has no unique file serial numbers:
+//    stat reports st_ino 0 for every file.
+//
+// Descriptors are the host's, so read, write and close are the host's calls.
+//===----------------------------------------------------------------------===//
+#ifndef VX_HOST_FILECALLS_H
+#define VX_HOST_FILECALLS_H
+
+#include <cstdint>
+#include <sys/stat.h>
+
+namespace vxfiles {
+
+/// A file position or size on the target.
+using off32 = std::int32_t;
+
+int open(const char* path, int flags, int mode);
+int stat(const char* path, struct ::stat* info);
+int mkdir(const char* path);
+int rmdir(const char* path);
+int unlink(const char* path);
+int rename(const char* from, const char* to);
+int chdir(const char* path);
+int ioctl(int fd, int request, int arg);
+off32 lseek(int fd, off32 offset, int origin);
+int ftruncate(int fd, off32 length);
+
+} // namespace vxfiles
+
+#endif // VX_HOST_FILECALLS_H
