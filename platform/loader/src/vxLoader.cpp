@@ -5,6 +5,15 @@
 // dlclose run outside the table's lock: a module's constructors and
 // destructors may load and free modules themselves.
 //
+// dlopen and dlclose themselves run under a recursive lock of ours. The C
+// library serializes them with its own recursive lock already, one that
+// ThreadSanitizer cannot see, so it reported the loader's memory handed from
+// one task's dlclose to another's dlopen as a race. Ours is taken just
+// outside the C library's and is recursive like it (constructors and
+// destructors that load or free modules take it again in their own task),
+// so it adds no wait that the C library's lock does not already impose on
+// modules loaded through these two functions.
+//
 // The table is constant-initialized and has no destructor, so modules that
 // are freed while the process exits still find it.
 //===----------------------------------------------------------------------===//
@@ -36,6 +45,28 @@ struct Loaded {
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 Loaded* g_loaded = nullptr;
 int g_nextHandle = 1;
+
+// Never priority-inheriting: under qemu-ppc such mutexes hang on contention.
+pthread_mutex_t g_dlLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+class DlLock {
+public:
+    DlLock() { pthread_mutex_lock(&g_dlLock); }
+    ~DlLock() { pthread_mutex_unlock(&g_dlLock); }
+    DlLock(const DlLock&) = delete;
+    DlLock& operator=(const DlLock&) = delete;
+};
+
+void* openModule(const char* hostPath) {
+    DlLock lock;
+    return dlopen(hostPath, RTLD_NOW | RTLD_GLOBAL);
+}
+
+// dlerror's text is kept per task, so it can be read after the lock is given back.
+int closeModule(void* dl) {
+    DlLock lock;
+    return dlclose(dl);
+}
 
 bool verbose() {
     const char* setting = std::getenv("VOK_LOADER_VERBOSE");
@@ -141,7 +172,7 @@ extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
     }
     void* dl = nullptr;
     try {
-        dl = dlopen(hostPath(path).c_str(), RTLD_NOW | RTLD_GLOBAL);
+        dl = openModule(hostPath(path).c_str());
     } catch (const std::bad_alloc&) {
         report("VxLoadLibraryFromPath", "out of memory");
         return 0;
@@ -152,14 +183,14 @@ extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
     }
     if (vxSymTblAddModule(dl) != OK) {
         report("VxLoadLibraryFromPath", "cannot add the module to the symbol table");
-        dlclose(dl);
+        closeModule(dl);
         return 0;
     }
     int handle = enter(dl);
     if (handle == 0) {
         report("VxLoadLibraryFromPath", "out of module handles");
         vxSymTblRemoveModule(dl);
-        dlclose(dl);
+        closeModule(dl);
     }
     return handle;
 }
@@ -173,7 +204,7 @@ extern "C" int VxFreeLibrary(int handle, int /*flags*/) {
         return ERROR;
     }
     vxSymTblRemoveModule(dl);
-    if (dlclose(dl) != 0) {
+    if (closeModule(dl) != 0) {
         report("VxFreeLibrary", dlerror());
         return ERROR;
     }
