@@ -1,7 +1,6 @@
 //===- Compare.cpp - Case-insensitive and exact text comparison -----------===//
 #include "Compare.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -19,31 +18,19 @@ inline std::int32_t value(char16_t u) {
     return static_cast<std::int32_t>(u);
 }
 
-// toupper is defined for unsigned char values; wide units above 0xFF have
-// no folding and compare as they are. A Fold is made once per comparison:
-// with glibc it reads the table of the calling thread's locale that toupper
-// itself reads, without a call per character.
-class Fold {
-public:
-#if defined(__GLIBC__)
-    Fold() : m_Table(*__ctype_toupper_loc()) {}
-    std::int32_t operator()(char c) const {
-        return m_Table[value(c)];
-    }
-#else
-    std::int32_t operator()(char c) const {
-        return std::toupper(value(c));
-    }
-#endif
-    std::int32_t operator()(char16_t u) const {
-        const std::int32_t v = value(u);
-        return v <= 0xFF ? (*this)(static_cast<char>(static_cast<unsigned char>(v))) : v;
-    }
+// Folding as toupper does in the default "C" locale: only a-z change, whatever
+// locale the process has chosen with setlocale. The registry of loaded
+// modules is ordered by this comparison, so its order must not change under
+// it at run time. Wide units above 0xFF are never letters a-z and stay as
+// they are.
+struct Fold {
+    std::int32_t operator()(char c) const { return fold(value(c)); }
+    std::int32_t operator()(char16_t u) const { return fold(value(u)); }
 
 private:
-#if defined(__GLIBC__)
-    const std::int32_t* m_Table;
-#endif
+    static std::int32_t fold(std::int32_t v) {
+        return static_cast<std::uint32_t>(v - 'a') < 26u ? v - ('a' - 'A') : v;
+    }
 };
 
 inline std::int32_t lengthDifference(std::ptrdiff_t len1, std::ptrdiff_t len2) {

@@ -1,6 +1,7 @@
 //===- StubTest.cpp - Routing a request to the server module it selects ---===//
 
 #include "Globals.h"
+#include "Latin1Locale.h"
 #include "Runtime.h"
 #include "StubTestSupport.h"
 
@@ -152,6 +153,31 @@ TEST_F(StubTest, NamesDifferingInCaseShareOneLoad) {
     EXPECT_EQ(callsTo("alpha").size(), 3u);
     EXPECT_EQ(g_Runtime.load()->findRegistered(u"/C/TARVA/SYSTEM/ALPHA.OUT"),
               g_Runtime.load()->findRegistered(u"/c/tarva/system/alpha.out"));
+}
+
+std::int32_t getFrom(const char16_t* name) {
+    StorageRequest request = makeRequest(kFull, kNamed, 1, 1, name);
+    void* slot = nullptr;
+    return vokGetConfiguration2(&request, &slot);
+}
+
+TEST_F(StubTest, RegistryKeepsItsOrderAfterTheProcessSetsALatin1Locale) {
+    EXPECT_EQ(getFrom(u"alpha"), 1);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(getFrom(u"\u00E9"), VOK_E_FAIL); // e acute: no such module
+    ::testing::internal::GetCapturedStdout();
+
+    VOK_USE_LATIN1_LOCALE();
+    // E acute is another name, though this locale's toupper folds e acute to it.
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(getFrom(u"\u00C9"), VOK_E_FAIL);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Failed to load /c/tarva/system/\xC9.out")
+        << "E acute was given the record of e acute";
+    EXPECT_EQ(g_Runtime.load()->registrySize(), 3u);
+    EXPECT_EQ(getFrom(u"alpha"), 1);
+    EXPECT_EQ(getFrom(u"ALPHA"), 1);
+    EXPECT_EQ(callsTo("alpha").size(), 3u);
+    EXPECT_EQ(g_Runtime.load()->registrySize(), 3u);
 }
 
 TEST_F(StubTest, MissingModuleIsReportedOnceAndFailsForGood) {
