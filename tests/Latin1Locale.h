@@ -13,17 +13,35 @@
 #include <clocale>
 #include <cstdlib>
 
-/// Sets the whole process (setlocale(LC_ALL)) to the Latin-1 test locale and
-/// checks that toupper now folds e acute; skips the test when the build could
-/// not generate the locale.
+namespace vok_test {
+
+/// Puts the process back into the "C" locale when the test's scope ends, so
+/// that no later test in the same process runs under the Latin-1 one.
+struct CLocaleAtScopeEnd {
+    CLocaleAtScopeEnd() = default;
+    CLocaleAtScopeEnd(const CLocaleAtScopeEnd&) = delete;
+    CLocaleAtScopeEnd& operator=(const CLocaleAtScopeEnd&) = delete;
+    ~CLocaleAtScopeEnd() { std::setlocale(LC_ALL, "C"); }
+};
+
+#ifdef VOK_TEST_LATIN1_LOCALE
+inline void switchToLatin1Locale() {
+    setenv("LOCPATH", VOK_TEST_LOCPATH, 1);
+    ASSERT_NE(std::setlocale(LC_ALL, VOK_TEST_LATIN1_LOCALE), nullptr)
+        << VOK_TEST_LATIN1_LOCALE << " in " << VOK_TEST_LOCPATH;
+    ASSERT_EQ(std::toupper(0xE9), 0xC9) << "the locale folds accented letters";
+}
+#endif
+
+} // namespace vok_test
+
+/// Sets the whole process (setlocale(LC_ALL)) to the Latin-1 test locale
+/// until the end of the enclosing scope, and checks that toupper then folds
+/// e acute; skips the test when the build could not generate the locale.
 #ifdef VOK_TEST_LATIN1_LOCALE
 #define VOK_USE_LATIN1_LOCALE()                                                                    \
-    do {                                                                                           \
-        setenv("LOCPATH", VOK_TEST_LOCPATH, 1);                                                    \
-        ASSERT_NE(std::setlocale(LC_ALL, VOK_TEST_LATIN1_LOCALE), nullptr)                         \
-            << VOK_TEST_LATIN1_LOCALE << " in " << VOK_TEST_LOCPATH;                               \
-        ASSERT_EQ(std::toupper(0xE9), 0xC9) << "the locale folds accented letters";                \
-    } while (0)
+    const ::vok_test::CLocaleAtScopeEnd vokRestoreCLocale;                                         \
+    ASSERT_NO_FATAL_FAILURE(::vok_test::switchToLatin1Locale())
 #else
 #define VOK_USE_LATIN1_LOCALE()                                                                    \
     GTEST_SKIP() << "no Latin-1 locale: the build found no localedef or no de_DE sources "         \
