@@ -27,6 +27,12 @@ static_assert(offsetof(StorageRequest, arg2) == 12, "arg2 at 12");
 static_assert(offsetof(StorageRequest, field3) == 16, "field3 at 16");
 static_assert(offsetof(StorageRequest, serverName) == 20, "serverName at 20");
 static_assert(offsetof(StorageRequest, serverFields) == 24, "server fields from 24");
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+// The 64-bit host layout that vok.h and docs/server-modules.md give.
+static_assert(offsetof(StorageRequest, field3) == 16, "field3 at 16");
+static_assert(offsetof(StorageRequest, serverName) == 24, "serverName at 24");
+static_assert(offsetof(StorageRequest, serverFields) == 32, "server fields from 32");
+static_assert(sizeof(StorageRequest) == 72, "request record is 72 bytes");
 #endif
 
 std::atomic<vok::Runtime*> g_Runtime{nullptr};
