@@ -9,12 +9,14 @@
 
 #include <symLib.h>
 #include <sysSymTbl.h>
+#include <vxHostKernel.h>
 #include <vxLoader.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 
 namespace {
 std::atomic<int> g_OwnWrapperCalls{0};
@@ -38,6 +40,26 @@ void* moduleSymbol(const char* name) {
     if (symFindByName(sysSymTbl, const_cast<char*>(name), &value, nullptr) != OK)
         return nullptr;
     return value;
+}
+
+// m_Guard is made from the module's constructor table; without a semaphore
+// for it the module refuses the load instead of ending the process, and
+// loads again once the kernel gives one.
+TEST(ModuleStartup, GuardThatCannotBeMadeRefusesTheLoad) {
+    unsetenv("VOK_TARGET_ROOT");
+    ASSERT_EQ(moduleSymbol("vokFinalize"), nullptr) << "not loaded before the test";
+    vxKernelFailSemCreates(1);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(VxLoadLibraryFromPath(VOK_STUB_MODULE, 0), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Failed to start vokstub.out: std::bad_alloc\n");
+    vxKernelFailSemCreates(0);
+    EXPECT_EQ(moduleSymbol("vokFinalize"), nullptr) << "the refused module is not in the table";
+
+    ASSERT_NE(VxLoadLibraryFromPath(VOK_STUB_MODULE, 0), 0);
+    auto finalize = reinterpret_cast<std::int32_t (*)()>(moduleSymbol("vokFinalize"));
+    ASSERT_NE(finalize, nullptr);
+    EXPECT_EQ(finalize(), 0) << "the module started afresh: its guard works";
 }
 
 class LoadedModule : public ::testing::Test {

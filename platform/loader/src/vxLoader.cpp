@@ -170,15 +170,26 @@ extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
         report("VxLoadLibraryFromPath", "no module path given");
         return 0;
     }
-    void* dl = nullptr;
+    std::string file;
     try {
-        dl = openModule(hostPath(path).c_str());
+        file = hostPath(path);
     } catch (const std::bad_alloc&) {
         report("VxLoadLibraryFromPath", "out of memory");
         return 0;
     }
+    // The module's constructors run inside dlopen, in this task; one that
+    // cannot start refuses the load through the scope.
+    VxLoadScope scope;
+    vxLoadScopeEnter(&scope);
+    void* dl = openModule(file.c_str());
+    bool refused = vxLoadScopeLeave(&scope) != 0;
     if (dl == nullptr) {
         report("VxLoadLibraryFromPath", dlerror());
+        return 0;
+    }
+    if (refused) {
+        report("VxLoadLibraryFromPath", "the module refused to start");
+        closeModule(dl);
         return 0;
     }
     if (vxSymTblAddModule(dl) != OK) {
