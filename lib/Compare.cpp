@@ -21,15 +21,30 @@ inline std::int32_t value(char16_t u) {
 // Folding as toupper does in the default "C" locale: only a-z change, whatever
 // locale the process has chosen with setlocale. The registry of loaded
 // modules is ordered by this comparison, so its order must not change under
-// it at run time. Wide units above 0xFF are never letters a-z and stay as
-// they are.
-struct Fold {
-    std::int32_t operator()(char c) const { return fold(value(c)); }
-    std::int32_t operator()(char16_t u) const { return fold(value(u)); }
+// it at run time. The fold of a byte is read from a table made at compile
+// time (as fast as the C library's own table); wide units above 0xFF are no
+// letters a-z and stay as they are.
+struct UpperTable {
+    std::uint8_t upper[256];
+};
 
-private:
-    static std::int32_t fold(std::int32_t v) {
-        return static_cast<std::uint32_t>(v - 'a') < 26u ? v - ('a' - 'A') : v;
+constexpr UpperTable makeUpperTable() {
+    UpperTable table{};
+    for (int c = 0; c < 256; ++c)
+        table.upper[c] = static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+    return table;
+}
+
+constexpr UpperTable kUpper = makeUpperTable();
+static_assert(kUpper.upper['a'] == 'A' && kUpper.upper['z'] == 'Z' && kUpper.upper['A'] == 'A' &&
+                  kUpper.upper[0xE9] == 0xE9 && kUpper.upper['{'] == '{',
+              "only a-z fold");
+
+struct Fold {
+    std::int32_t operator()(char c) const { return kUpper.upper[value(c)]; }
+    std::int32_t operator()(char16_t u) const {
+        const std::int32_t v = value(u);
+        return v <= 0xFF ? kUpper.upper[v] : v;
     }
 };
 
