@@ -36,8 +36,10 @@ constexpr UpperTable makeUpperTable() {
 }
 
 constexpr UpperTable kUpper = makeUpperTable();
-static_assert(kUpper.upper['a'] == 'A' && kUpper.upper['z'] == 'Z' && kUpper.upper['A'] == 'A' &&
-                  kUpper.upper[0xE9] == 0xE9 && kUpper.upper['{'] == '{',
+// 'a' -> 'A', 'z' -> 'Z'; 'A', '{' and e acute (0xE9) unchanged.
+static_assert(kUpper.upper[0x61] == 0x41 && kUpper.upper[0x7A] == 0x5A &&
+                  kUpper.upper[0x41] == 0x41 && kUpper.upper[0x7B] == 0x7B &&
+                  kUpper.upper[0xE9] == 0xE9,
               "only a-z fold");
 
 struct Fold {
