@@ -1,7 +1,6 @@
 //===- Compare.cpp - Case-insensitive and exact text comparison -----------===//
 #include "Compare.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -19,31 +18,36 @@ inline std::int32_t value(char16_t u) {
     return static_cast<std::int32_t>(u);
 }
 
-// toupper is defined for unsigned char values; wide units above 0xFF have
-// no folding and compare as they are. A Fold is made once per comparison:
-// with glibc it reads the table of the calling thread's locale that toupper
-// itself reads, without a call per character.
-class Fold {
-public:
-#if defined(__GLIBC__)
-    Fold() : m_Table(*__ctype_toupper_loc()) {}
-    std::int32_t operator()(char c) const {
-        return m_Table[value(c)];
-    }
-#else
-    std::int32_t operator()(char c) const {
-        return std::toupper(value(c));
-    }
-#endif
+// Folding as toupper does in the default "C" locale: only a-z change, whatever
+// locale the process has chosen with setlocale. The registry of loaded
+// modules is ordered by this comparison, so its order must not change under
+// it at run time. The fold of a byte is read from a table made at compile
+// time (as fast as the C library's own table); wide units above 0xFF are no
+// letters a-z and stay as they are.
+struct UpperTable {
+    std::uint8_t upper[256];
+};
+
+constexpr UpperTable makeUpperTable() {
+    UpperTable table{};
+    for (int c = 0; c < 256; ++c)
+        table.upper[c] = static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+    return table;
+}
+
+constexpr UpperTable kUpper = makeUpperTable();
+// 'a' -> 'A', 'z' -> 'Z'; 'A', '{' and e acute (0xE9) unchanged.
+static_assert(kUpper.upper[0x61] == 0x41 && kUpper.upper[0x7A] == 0x5A &&
+                  kUpper.upper[0x41] == 0x41 && kUpper.upper[0x7B] == 0x7B &&
+                  kUpper.upper[0xE9] == 0xE9,
+              "only a-z fold");
+
+struct Fold {
+    std::int32_t operator()(char c) const { return kUpper.upper[value(c)]; }
     std::int32_t operator()(char16_t u) const {
         const std::int32_t v = value(u);
-        return v <= 0xFF ? (*this)(static_cast<char>(static_cast<unsigned char>(v))) : v;
+        return v <= 0xFF ? kUpper.upper[v] : v;
     }
-
-private:
-#if defined(__GLIBC__)
-    const std::int32_t* m_Table;
-#endif
 };
 
 inline std::int32_t lengthDifference(std::ptrdiff_t len1, std::ptrdiff_t len2) {

@@ -6,8 +6,9 @@
 // character difference or a length difference. Characters compare as
 // unsigned values.
 //
-// CompareTextNoCase folds each narrow byte, and each wide unit not above
-// 0xFF, through toupper (default locale: only a-z change). CompareText
+// CompareTextNoCase folds as toupper does in the default "C" locale, whatever
+// locale the process has set: only a-z change (to A-Z); every other byte and
+// wide unit, accented letters included, compares as it is. CompareText
 // compares exactly.
 //
 //   operands                    result at first difference   no difference

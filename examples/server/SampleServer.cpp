@@ -12,6 +12,7 @@
 
 #include "vok.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #ifndef SAMPLE_SERVER_NAME
@@ -31,14 +32,16 @@ struct Configuration {
 Configuration g_Configuration = {SAMPLE_SERVER_NAME, 1};
 
 /// The optional fields a server may read: a field counts when its mask bit
-/// is set and the record is long enough to hold it.
-bool hasField(const StorageRequest* request, unsigned bit, unsigned offset) {
+/// is set and the record is long enough to hold it. Offsets come from the
+/// record's layout (offsetof), which differs between the target and 64-bit
+/// hosts for serverName and the fields after it.
+bool hasField(const StorageRequest* request, unsigned bit, std::size_t offset) {
     return request != nullptr && (request->mask & bit) != 0 && request->size >= offset + 4;
 }
 
 int32_t answer(const char* entry, StorageRequest* request, void** output) {
-    int arg1 = hasField(request, VOK_MASK_ARG1, 8) ? request->arg1 : 0;
-    int arg2 = hasField(request, VOK_MASK_ARG2, 12) ? request->arg2 : 0;
+    int arg1 = hasField(request, VOK_MASK_ARG1, offsetof(StorageRequest, arg1)) ? request->arg1 : 0;
+    int arg2 = hasField(request, VOK_MASK_ARG2, offsetof(StorageRequest, arg2)) ? request->arg2 : 0;
     std::printf("  [%s.out] %s: size %u, mask 0x%x, arg1 %d, arg2 %d\n", SAMPLE_SERVER_NAME, entry,
                 request != nullptr ? request->size : 0u, request != nullptr ? request->mask : 0u,
                 arg1, arg2);

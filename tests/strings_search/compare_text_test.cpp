@@ -1,5 +1,6 @@
 // Case-insensitive and exact comparison of wide and narrow ranges and texts.
 #include "Compare.h"
+#include "Latin1Locale.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,46 @@ TEST(CompareTextNarrow, TextsStopAtTheTerminatorAndCompareItFolded) {
         SCOPED_TRACE(testing::Message() << a << " vs " << b);
         EXPECT_EQ(c.noCase, CompareTextNoCase(a.c_str(), b.c_str()));
         EXPECT_EQ(c.exactSign, sign(CompareText(a.c_str(), b.c_str())));
+    }
+}
+
+// Whatever locale the process has set, only a-z fold: in a Latin-1 locale,
+// where toupper turns e acute into E acute, the two still differ, in every
+// form. The bytes stand for the wide units of the same value.
+struct LocaleCase {
+    std::string_view a, b;
+    std::int32_t noCase;
+};
+
+const LocaleCase kUnderLatin1Locale[] = {
+    {"\xE9"sv, "\xC9"sv, 0x20},            // e acute, E acute
+    {"\xE0"sv, "\xC0"sv, 0x20},            // a grave, A grave
+    {"\xC9t\xE9"sv, "\xE9T\xC9"sv, -0x20}, // first units differ
+    {"Module"sv, "MODULE"sv, 0},           // a-z still fold
+    {"\xFE"sv, "\xDE"sv, 0x20},            // thorn
+};
+
+std::u16string widened(std::string_view text) {
+    std::u16string wide;
+    for (char c : text)
+        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    return wide;
+}
+
+TEST(CompareTextNoCase, FoldsOnlyAToZWhateverLocaleTheProcessSet) {
+    VOK_USE_LATIN1_LOCALE();
+    for (const LocaleCase& c : kUnderLatin1Locale) {
+        const std::string a(c.a), b(c.b);
+        const std::u16string wa = widened(c.a), wb = widened(c.b);
+        SCOPED_TRACE(testing::Message() << "case " << (&c - kUnderLatin1Locale));
+        EXPECT_EQ(c.noCase,
+                  CompareTextNoCase(a.data(), a.data() + a.size(), b.data(), b.data() + b.size()))
+            << "narrow ranges";
+        EXPECT_EQ(c.noCase, CompareTextNoCase(wa.data(), wa.data() + wa.size(), wb.data(),
+                                              wb.data() + wb.size()))
+            << "wide ranges";
+        EXPECT_EQ(c.noCase, CompareTextNoCase(a.c_str(), b.c_str())) << "narrow texts";
+        EXPECT_EQ(c.noCase, CompareTextNoCase(wa.c_str(), wb.c_str())) << "wide texts";
     }
 }
 

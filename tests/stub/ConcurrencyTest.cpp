@@ -81,6 +81,86 @@ TEST(StubConcurrency, GuardHoldsBackOpenWhileConfigurationProceeds) {
               (std::vector<std::string>{"open-enter:1", "open:1", "open-enter:2", "open:2"}));
 }
 
+/// Time given to a task that should be held back to get as far as it can; if
+/// nothing holds it, it is done or has reached a server well within this.
+void letOthersRun() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+/// Whether any recorded call carries arg1 == value.
+bool reached(std::int32_t value) {
+    for (const RecordedCall& call : recorderCalls())
+        if (call.arg1 == value)
+            return true;
+    return false;
+}
+
+TEST(StubConcurrency, CreateKeepsTheGuardWhileItsServerRuns) {
+    useTargetRoot("blocking");
+    std::thread holder([] {
+        void* slot = nullptr;
+        vokCreateStorage(1, 0, &slot);
+    });
+    ASSERT_TRUE(recorderWaitBlocked(kBoundedWaitMs)) << "the blocking create entry was reached";
+
+    std::atomic<int> done{0};
+    std::thread open([&] {
+        void* slot = nullptr;
+        vokOpenStorage(2, 0, &slot);
+        ++done;
+    });
+    std::thread create([&] {
+        void* slot = nullptr;
+        vokCreateStorage(3, 0, &slot);
+        ++done;
+    });
+    // Configuration requests still run: the server is not simply stuck.
+    void* slot = nullptr;
+    EXPECT_EQ(vokGetConfiguration(4, 1, &slot), 4);
+    letOthersRun();
+    EXPECT_FALSE(reached(2)) << "an open reached a server while a create was in one";
+    EXPECT_FALSE(reached(3)) << "a second create reached a server while a create was in one";
+    EXPECT_EQ(done.load(), 0);
+
+    recorderRelease();
+    holder.join();
+    open.join();
+    create.join();
+    EXPECT_TRUE(reached(2));
+    EXPECT_TRUE(reached(3));
+}
+
+TEST(StubConcurrency, InitializeAndFinalizeWaitForAnOpenInItsServer) {
+    useTargetRoot("blocking");
+    std::thread holder([] {
+        void* slot = nullptr;
+        vokOpenStorage(1, 0, &slot);
+    });
+    ASSERT_TRUE(recorderWaitBlocked(kBoundedWaitMs)) << "the blocking open entry was reached";
+
+    std::atomic<bool> initialized{false};
+    std::atomic<bool> finalized{false};
+    std::thread initialize([&] {
+        vokInitialize();
+        initialized = true;
+    });
+    std::thread finalize([&] {
+        vokFinalize();
+        finalized = true;
+    });
+    letOthersRun();
+    EXPECT_FALSE(initialized.load()) << "vokInitialize returned while an open was in its server";
+    EXPECT_FALSE(finalized.load()) << "vokFinalize returned while an open was in its server";
+
+    recorderRelease();
+    holder.join();
+    initialize.join();
+    finalize.join();
+    EXPECT_TRUE(initialized.load());
+    EXPECT_TRUE(finalized.load());
+    EXPECT_EQ(g_Runtime.load()->referenceCount(), 2u) << "the open's and the initialize's";
+}
+
 TEST(StubConcurrency, ServerCallingBackIntoOpenDoesNotBlock) {
     useTargetRoot("reentrant");
     void* slot = nullptr;

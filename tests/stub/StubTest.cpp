@@ -1,16 +1,20 @@
 //===- StubTest.cpp - Routing a request to the server module it selects ---===//
 
 #include "Globals.h"
+#include "Latin1Locale.h"
 #include "Runtime.h"
 #include "StubTestSupport.h"
+#include "osdep/OsMutex.h"
 
 #include <gtest/gtest.h>
 
 #include <symLib.h>
 #include <sysSymTbl.h>
+#include <vxHostKernel.h>
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 
 extern "C" {
@@ -154,6 +158,31 @@ TEST_F(StubTest, NamesDifferingInCaseShareOneLoad) {
               g_Runtime.load()->findRegistered(u"/c/tarva/system/alpha.out"));
 }
 
+std::int32_t getFrom(const char16_t* name) {
+    StorageRequest request = makeRequest(kFull, kNamed, 1, 1, name);
+    void* slot = nullptr;
+    return vokGetConfiguration2(&request, &slot);
+}
+
+TEST_F(StubTest, RegistryKeepsItsOrderAfterTheProcessSetsALatin1Locale) {
+    EXPECT_EQ(getFrom(u"alpha"), 1);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(getFrom(u"\u00E9"), VOK_E_FAIL); // e acute: no such module
+    ::testing::internal::GetCapturedStdout();
+
+    VOK_USE_LATIN1_LOCALE();
+    // E acute is another name, though this locale's toupper folds e acute to it.
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(getFrom(u"\u00C9"), VOK_E_FAIL);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Failed to load /c/tarva/system/\xC9.out")
+        << "E acute was given the record of e acute";
+    EXPECT_EQ(g_Runtime.load()->registrySize(), 3u);
+    EXPECT_EQ(getFrom(u"alpha"), 1);
+    EXPECT_EQ(getFrom(u"ALPHA"), 1);
+    EXPECT_EQ(callsTo("alpha").size(), 3u);
+    EXPECT_EQ(g_Runtime.load()->registrySize(), 3u);
+}
+
 TEST_F(StubTest, MissingModuleIsReportedOnceAndFailsForGood) {
     StorageRequest request = makeRequest(kFull, kNamed, 1, 1, u"missing");
     void* slot = nullptr;
@@ -167,6 +196,58 @@ TEST_F(StubTest, MissingModuleIsReportedOnceAndFailsForGood) {
     vok::ServerModule* record = g_Runtime.load()->findRegistered(u"/c/tarva/system/missing.out");
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->status(), VOK_E_FAIL);
+}
+
+TEST_F(StubTest, ModuleForAPathWithoutExtensionLoadsTheOutFileAndKeepsThePath) {
+    ::testing::internal::CaptureStdout();
+    vok::ServerModule module(u"/c/tarva/system/alpha");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "no load failure";
+    EXPECT_EQ(module.status(), 0);
+    EXPECT_EQ(std::u16string(module.path()), u"/c/tarva/system/alpha");
+    ASSERT_NE(module.library(), nullptr);
+    EXPECT_TRUE(module.library()->isLoaded());
+    StorageRequest request = makeRequest(kFull, 3, 8, 1, nullptr);
+    void* slot = nullptr;
+    EXPECT_EQ(module.getConfiguration(&request, &slot), 8);
+    ASSERT_EQ(callsTo("alpha").size(), 1u) << "alpha.out answered";
+}
+
+// The runtime's lock is its one kernel semaphore; when it cannot be made the
+// construction raises std::bad_alloc.
+TEST_F(StubTest, RuntimeWhoseConstructionRaisedIsNotStored) {
+    struct Case {
+        const char* what;
+        std::int32_t (*call)();
+    } cases[] = {
+        {"vokGetConfiguration",
+         [] {
+             void* s = nullptr;
+             return vokGetConfiguration(1, 1, &s);
+         }},
+        {"vokOpenStorage",
+         [] {
+             void* s = nullptr;
+             return vokOpenStorage(1, 1, &s);
+         }},
+        {"vokCreateStorage",
+         [] {
+             void* s = nullptr;
+             return vokCreateStorage(1, 1, &s);
+         }},
+        {"vokInitialize", [] { return vokInitialize(); }},
+    };
+    for (const Case& c : cases) {
+        vxKernelFailSemCreates(1);
+        EXPECT_THROW(c.call(), std::bad_alloc) << c.what;
+        vxKernelFailSemCreates(0);
+        EXPECT_EQ(g_Runtime.load(), nullptr) << c.what;
+        EXPECT_EQ(m_Guard.getOsMutex().getCount(), 0) << c.what << " gave the guard back";
+    }
+    // The next call tries again and succeeds.
+    void* slot = nullptr;
+    EXPECT_EQ(vokGetConfiguration(5, 1, &slot), 5);
+    ASSERT_NE(g_Runtime.load(), nullptr);
+    EXPECT_EQ(g_Runtime.load()->referenceCount(), 1u);
 }
 
 TEST_F(StubTest, MissingEntryAnswersZeroWithoutWritingTheSlot) {

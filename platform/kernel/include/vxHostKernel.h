@@ -35,6 +35,32 @@ STATUS vxSymTblAddModule(void* dlHandle);
  */
 STATUS vxSymTblRemoveModule(void* dlHandle);
 
+/**
+ * A load the host loader is making in the calling task. The loader enters a
+ * scope around dlopen, which runs the module's ELF constructors in the same
+ * task; a module whose start-up cannot complete calls vxModuleRefuseLoad
+ * from there, and the loader then closes it and reports no handle. Scopes
+ * nest (a constructor may load modules itself); a refusal marks the
+ * innermost one.
+ */
+typedef struct VxLoadScope {
+    int refused;
+    struct VxLoadScope* outer;
+} VxLoadScope;
+
+/** Makes scope the calling task's innermost load, not yet refused. */
+void vxLoadScopeEnter(VxLoadScope* scope);
+
+/** Ends scope (the innermost); returns 1 when the load was refused, else 0. */
+int vxLoadScopeLeave(VxLoadScope* scope);
+
+/**
+ * Refuses the load the calling task is making: OK, and the loader closes
+ * the module again. ERROR when the task is in no load of the host loader,
+ * as for a module linked into a program or opened with dlopen directly.
+ */
+STATUS vxModuleRefuseLoad(void);
+
 /** Test hook: the next count calls of semMCreate fail and return NULL. */
 void vxKernelFailSemCreates(int count);
 

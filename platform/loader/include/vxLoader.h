@@ -29,7 +29,9 @@ extern "C" {
 /**
  * Loads the module file at path (RTLD_NOW | RTLD_GLOBAL) and adds it to the
  * system symbol table as its newest module. Returns a non-zero handle, or 0
- * when the module cannot be loaded (also for a null or empty path). Every
+ * when the module cannot be loaded (also for a null or empty path, and for a
+ * module whose start-up refused the load with vxModuleRefuseLoad: it is
+ * closed again). Every
  * call gives a handle of its own, also for a path that is already loaded,
  * and every handle must be freed. flags is not used; callers pass 0.
  */

@@ -5,6 +5,15 @@
 // dlclose run outside the table's lock: a module's constructors and
 // destructors may load and free modules themselves.
 //
+// dlopen and dlclose themselves run under a recursive lock of ours. The C
+// library serializes them with its own recursive lock already, one that
+// ThreadSanitizer cannot see, so it reported the loader's memory handed from
+// one task's dlclose to another's dlopen as a race. Ours is taken just
+// outside the C library's and is recursive like it (constructors and
+// destructors that load or free modules take it again in their own task),
+// so it adds no wait that the C library's lock does not already impose on
+// modules loaded through these two functions.
+//
 // The table is constant-initialized and has no destructor, so modules that
 // are freed while the process exits still find it.
 //===----------------------------------------------------------------------===//
@@ -41,6 +50,28 @@ int g_nextHandle = 1;
 // The reason of the thread's latest failed load; a fixed buffer, so that
 // recording it never allocates and nothing needs destroying at thread exit.
 thread_local char t_lastError[512];
+
+// Never priority-inheriting: under qemu-ppc such mutexes hang on contention.
+pthread_mutex_t g_dlLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+class DlLock {
+public:
+    DlLock() { pthread_mutex_lock(&g_dlLock); }
+    ~DlLock() { pthread_mutex_unlock(&g_dlLock); }
+    DlLock(const DlLock&) = delete;
+    DlLock& operator=(const DlLock&) = delete;
+};
+
+void* openModule(const char* hostPath) {
+    DlLock lock;
+    return dlopen(hostPath, RTLD_NOW | RTLD_GLOBAL);
+}
+
+// dlerror's text is kept per task, so it can be read after the lock is given back.
+int closeModule(void* dl) {
+    DlLock lock;
+    return dlclose(dl);
+}
 
 bool verbose() {
     const char* setting = std::getenv("VOK_LOADER_VERBOSE");
@@ -151,27 +182,38 @@ extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
         loadFailed("no module path given");
         return 0;
     }
-    void* dl = nullptr;
+    std::string file;
     try {
-        dl = dlopen(hostPath(path).c_str(), RTLD_NOW | RTLD_GLOBAL);
+        file = hostPath(path);
     } catch (const std::bad_alloc&) {
         loadFailed("out of memory");
         return 0;
     }
+    // The module's constructors run inside dlopen, in this task; one that
+    // cannot start refuses the load through the scope.
+    VxLoadScope scope;
+    vxLoadScopeEnter(&scope);
+    void* dl = openModule(file.c_str());
+    bool refused = vxLoadScopeLeave(&scope) != 0;
     if (dl == nullptr) {
         loadFailed(dlerror());
         return 0;
     }
+    if (refused) {
+        loadFailed("the module refused to start");
+        closeModule(dl);
+        return 0;
+    }
     if (vxSymTblAddModule(dl) != OK) {
         loadFailed("cannot add the module to the symbol table");
-        dlclose(dl);
+        closeModule(dl);
         return 0;
     }
     int handle = enter(dl);
     if (handle == 0) {
         loadFailed("out of module handles");
         vxSymTblRemoveModule(dl);
-        dlclose(dl);
+        closeModule(dl);
     }
     return handle;
 }
@@ -185,7 +227,7 @@ extern "C" int VxFreeLibrary(int handle, int /*flags*/) {
         return ERROR;
     }
     vxSymTblRemoveModule(dl);
-    if (dlclose(dl) != 0) {
+    if (closeModule(dl) != 0) {
         report("VxFreeLibrary", dlerror());
         return ERROR;
     }

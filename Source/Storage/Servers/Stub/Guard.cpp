@@ -21,6 +21,9 @@ union GuardSlot {
 };
 
 GuardSlot g_GuardSlot;
+// Whether the slot holds a Mutex: a start-up that failed before making it
+// runs the destructor table all the same.
+bool g_GuardMade = false;
 
 } // namespace
 
@@ -29,8 +32,11 @@ ka::tov::Mutex& m_Guard = g_GuardSlot.mutex;
 void staticInitGuardUnit(int initialize, int priority) {
     if (priority != 0xFFFF)
         return;
-    if (initialize == 1)
+    if (initialize == 1) {
         new (&g_GuardSlot.mutex) ka::tov::Mutex();
-    else if (initialize == 0)
+        g_GuardMade = true;
+    } else if (initialize == 0 && g_GuardMade) {
+        g_GuardMade = false;
         g_GuardSlot.mutex.~Mutex();
+    }
 }

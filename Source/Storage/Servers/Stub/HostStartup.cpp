@@ -4,20 +4,53 @@
 // it and the destructor table before unloading it. A Linux host has no such
 // loader, so the module hands its tables to the host start-up shim from an
 // ELF constructor and destructor.
+//
+// An exception must not leave an ELF constructor: the process would end in
+// std::terminate. When the constructor table raises (no memory for the
+// module directory, no semaphore for m_Guard), what it made is destroyed
+// again, "Failed to start vokstub.out: <reason>" is printed, and the module
+// refuses the load the host loader is making, which then closes it again. A
+// program that links the module in, or opens it without the host loader,
+// cannot be refused to: it ends with exit status 1 after the message.
 //===----------------------------------------------------------------------===//
 
 #include "Globals.h"
 
+#include <vxHostKernel.h>
 #include <vxStartup.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 
 namespace {
 
+/// Set once the constructor table ran to its end; only then is the
+/// destructor table run at unload.
+bool g_Started = false;
+
+void refuseToStart(const char* reason) {
+    vxStartupRunDestructors(reinterpret_cast<VOIDFUNCPTR const*>(_dtors));
+    std::printf("Failed to start vokstub.out: %s\n", reason);
+    std::fflush(stdout);
+    if (vxModuleRefuseLoad() != OK)
+        std::_Exit(EXIT_FAILURE);
+}
+
 __attribute__((constructor)) void runModuleConstructors() {
-    vxStartupRunConstructors(reinterpret_cast<VOIDFUNCPTR const*>(_ctors));
+    try {
+        vxStartupRunConstructors(reinterpret_cast<VOIDFUNCPTR const*>(_ctors));
+        g_Started = true;
+    } catch (const std::exception& e) {
+        refuseToStart(e.what());
+    } catch (...) {
+        refuseToStart("unknown exception");
+    }
 }
 
 __attribute__((destructor)) void runModuleDestructors() {
-    vxStartupRunDestructors(reinterpret_cast<VOIDFUNCPTR const*>(_dtors));
+    if (g_Started)
+        vxStartupRunDestructors(reinterpret_cast<VOIDFUNCPTR const*>(_dtors));
 }
 
 } // namespace

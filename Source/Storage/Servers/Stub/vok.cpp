@@ -27,6 +27,12 @@ static_assert(offsetof(StorageRequest, arg2) == 12, "arg2 at 12");
 static_assert(offsetof(StorageRequest, field3) == 16, "field3 at 16");
 static_assert(offsetof(StorageRequest, serverName) == 20, "serverName at 20");
 static_assert(offsetof(StorageRequest, serverFields) == 24, "server fields from 24");
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+// The 64-bit host layout that vok.h and docs/server-modules.md give.
+static_assert(offsetof(StorageRequest, field3) == 16, "field3 at 16");
+static_assert(offsetof(StorageRequest, serverName) == 24, "serverName at 24");
+static_assert(offsetof(StorageRequest, serverFields) == 32, "server fields from 32");
+static_assert(sizeof(StorageRequest) == 72, "request record is 72 bytes");
 #endif
 
 std::atomic<vok::Runtime*> g_Runtime{nullptr};
@@ -60,6 +66,28 @@ StorageRequest defaultRequest(std::int32_t arg1, std::int32_t arg2) {
     return request;
 }
 
+/// What vokGetConfiguration2 does. The three configuration entry points call
+/// this, not the exported name: a call by that name would be bound by the
+/// dynamic linker, and a caller (or a library loaded before us) that defines
+/// its own vokGetConfiguration2 would take over the module's routing.
+std::int32_t routeConfiguration(StorageRequest* request, void** output) {
+    // Nothing is read through a null output pointer, and no server sees it.
+    if (output == nullptr)
+        return VOK_E_FAIL;
+    // The guard serializes only the creation of the runtime. Once it exists
+    // a configuration request does not wait for the guard, which an open or
+    // create request holds for as long as its server runs.
+    Runtime* runtime = g_Runtime.load(std::memory_order_acquire);
+    if (runtime == nullptr) {
+        MutexLock guard(m_Guard);
+        runtime = obtainRuntime();
+    }
+    std::int32_t status = runtime->getConfiguration(request, output);
+    if (status >= 0 && *output == nullptr)
+        status = VOK_E_FAIL;
+    return status;
+}
+
 } // namespace
 
 extern "C" {
@@ -77,30 +105,16 @@ VOK_EXPORT int32_t vokCreateStorage(int32_t arg1, int32_t arg2, void** output) {
 }
 
 VOK_EXPORT int32_t vokGetConfiguration2(StorageRequest* request, void** output) {
-    // Nothing is read through a null output pointer, and no server sees it.
-    if (output == nullptr)
-        return VOK_E_FAIL;
-    // The guard serializes only the creation of the runtime. Once it exists
-    // a configuration request does not wait for the guard, which an open or
-    // create request holds for as long as its server runs.
-    Runtime* runtime = g_Runtime.load(std::memory_order_acquire);
-    if (runtime == nullptr) {
-        MutexLock guard(m_Guard);
-        runtime = obtainRuntime();
-    }
-    int32_t status = runtime->getConfiguration(request, output);
-    if (status >= 0 && *output == nullptr)
-        status = VOK_E_FAIL;
-    return status;
+    return routeConfiguration(request, output);
 }
 
 VOK_EXPORT int32_t vokGetConfiguration(int32_t arg1, int32_t arg2, void** output) {
     StorageRequest request = defaultRequest(arg1, arg2);
-    return vokGetConfiguration2(&request, output);
+    return routeConfiguration(&request, output);
 }
 
 VOK_EXPORT int32_t vokGetConfigurationEx(StorageRequest* request, void** output) {
-    return vokGetConfiguration2(request, output);
+    return routeConfiguration(request, output);
 }
 
 VOK_EXPORT int32_t vokCreateConfiguration(int32_t value) {

@@ -33,7 +33,20 @@ typedef char16_t VokChar16;
 
 #define VOK_E_FAIL ((int32_t)0x80004005)
 
-/* Mask bits of StorageRequest: bit 2^i marks the field at offset 8 + 4*i. */
+/*
+ * Mask bits of StorageRequest, one per optional field, by field:
+ *
+ *   field            bit          offset: 32-bit target   64-bit host
+ *   arg1             0x1                  8               8
+ *   arg2             0x2                  12              12
+ *   field3           0x4                  16              16
+ *   serverName       0x8                  20              24
+ *   serverFields[k]  0x10 << k            24 + 4*k        32 + 4*k
+ *
+ * A field's bit is fixed by its place in the record, not by its offset: on
+ * the target the field with bit 2^i stands at offset 8 + 4*i, on a 64-bit
+ * host the pointer and the fields after it move.
+ */
 #define VOK_MASK_ARG1 0x1u
 #define VOK_MASK_ARG2 0x2u
 #define VOK_MASK_FIELD3 0x4u
@@ -46,7 +59,8 @@ typedef char16_t VokChar16;
  * server field, serverName at offset 20, and nine more server fields up to
  * byte 59. On 64-bit hosts a pointer does not fit a 32-bit field, so the same
  * fields stand in the same order with serverName pointer-sized and naturally
- * aligned (the record is then larger).
+ * aligned: serverName at 24, the server fields from 32, 72 bytes in all (see
+ * the mask bits above for every field's offset in both layouts).
  *
  * size is the number of bytes the caller provides; records built by the
  * module carry sizeof(StorageRequest). The server name counts when
