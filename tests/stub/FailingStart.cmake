@@ -9,7 +9,7 @@ if(FAULT STREQUAL "none")
   set(expected_out "started\n")
 else()
   set(expected_rc 1)
-  set(expected_out "Failed to start vokstub.out: std::bad_alloc\n")
+  set(expected_out "Failed to start vokstub.out: bad allocation\n")
 endif()
 if(NOT rc STREQUAL "${expected_rc}" OR NOT out STREQUAL "${expected_out}")
   message(FATAL_ERROR "fault ${FAULT}: status ${rc} (expected ${expected_rc}), output\n"

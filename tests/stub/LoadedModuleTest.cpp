@@ -52,7 +52,7 @@ TEST(ModuleStartup, GuardThatCannotBeMadeRefusesTheLoad) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(VxLoadLibraryFromPath(VOK_STUB_MODULE, 0), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Failed to start vokstub.out: std::bad_alloc\n");
+              "Failed to start vokstub.out: bad allocation\n");
     vxKernelFailSemCreates(0);
     EXPECT_EQ(moduleSymbol("vokFinalize"), nullptr) << "the refused module is not in the table";
 
