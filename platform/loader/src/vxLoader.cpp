@@ -150,16 +150,18 @@ extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
         report("VxLoadLibraryFromPath", dlerror());
         return 0;
     }
-    if (vxSymTblAddModule(dl) != OK) {
-        report("VxLoadLibraryFromPath", "cannot add the module to the symbol table");
-        dlclose(dl);
-        return 0;
-    }
+    // The handle first: the module's symbols carry it in the symbol table.
     int handle = enter(dl);
     if (handle == 0) {
         report("VxLoadLibraryFromPath", "out of module handles");
-        vxSymTblRemoveModule(dl);
         dlclose(dl);
+        return 0;
+    }
+    if (vxSymTblAddModule(dl, handle) != OK) {
+        report("VxLoadLibraryFromPath", "cannot add the module to the symbol table");
+        leave(handle);
+        dlclose(dl);
+        return 0;
     }
     return handle;
 }
