@@ -4,6 +4,7 @@
 #include "Memory.h"
 #include "Runtime.h"
 #include "StubTestSupport.h"
+#include "osdep/OsMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 extern "C" {
@@ -212,6 +214,15 @@ TEST_F(StubTest, EntryMissingFromItsModuleIsNotTakenFromAnother) {
     EXPECT_TRUE(recorderCalls().empty()) << recorderCalls()[0].module << " was called";
     EXPECT_EQ(module->getConfiguration(&request, &slot), 6);
     ASSERT_EQ(callsTo("nocreate").size(), 1u);
+}
+
+TEST_F(StubTest, ServerEntryExceptionLeavesTheEntryPointWithTheGuardGivenBack) {
+    for (auto call : {vokGetConfiguration, vokOpenStorage, vokCreateStorage}) {
+        void* slot = nullptr;
+        EXPECT_THROW(call(-99, 1, &slot), std::runtime_error);
+        EXPECT_EQ(m_Guard.getOsMutex().getCount(), 0) << "the guard was given back";
+        EXPECT_EQ(call(5, 1, &slot), 5) << "the next request is served";
+    }
 }
 
 TEST_F(StubTest, FailedDirectoryBufferRoutesNothing) {
