@@ -112,7 +112,10 @@ std::int32_t getDefault(std::int32_t arg1) {
 
 TEST(ModuleLoading, ConstructorRoutingToItsOwnPathFailsAtOnceAndCallerGetsTheRegisteredRecord) {
     useTargetRoot("ctor");
-    EXPECT_EQ(getNamed(u"selfload", 4), 4);
+    Task caller;
+    caller.run([] { return getNamed(u"selfload", 4); });
+    requireFinished(caller, "a load whose constructor routes to its own path");
+    EXPECT_EQ(caller.result(), 4);
 
     std::vector<RecordedCall> calls = callsTo("selfload");
     ASSERT_EQ(calls.size(), 2u);

@@ -165,6 +165,26 @@ TEST_F(StubTest, NamesDifferingInCaseShareOneLoad) {
               g_Runtime.load()->findRegistered(u"/c/tarva/system/alpha.out"));
 }
 
+TEST(RegistryOrder, PathBufferComparesAsTheKeyStringWould) {
+    // The lookup compares keys with the caller's path buffer; it must order
+    // exactly as the keys order among themselves, or the map breaks.
+    const char16_t* texts[] = {
+        u"/c/tarva/system/alpha.out",  u"/C/TARVA/SYSTEM/ALPHA.OUT",  u"/c/tarva/system/alpha.ou",
+        u"/c/tarva/system/alphb.out",  u"/c/tarva/system/_lpha.out",  u"/c/tarva/system/\u00E9.out",
+        u"/c/tarva/system/\u00C9.out", u"/c/tarva/system/\u0100.out", u""};
+    vok::Runtime::RegistryOrder order;
+    for (const char16_t* a : texts)
+        for (const char16_t* b : texts) {
+            const ka::tov::WideString keyA(a), keyB(b);
+            const vok::Runtime::PathKey bufferA = {a, a + keyA.length()};
+            const vok::Runtime::PathKey bufferB = {b, b + keyB.length()};
+            const bool less = keyA < keyB;
+            EXPECT_EQ(order(keyA, keyB), less);
+            EXPECT_EQ(order(keyA, bufferB), less);
+            EXPECT_EQ(order(bufferA, keyB), less);
+        }
+}
+
 TEST_F(StubTest, MissingModuleIsReportedOnceAndFailsForGood) {
     StorageRequest request = makeRequest(kFull, kNamed, 1, 1, u"missing");
     void* slot = nullptr;
