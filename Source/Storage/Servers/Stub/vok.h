@@ -14,9 +14,9 @@
  * ka::tov::osdep::PosixError when the loader functions are missing from the
  * system symbol table). They leave these functions through their C interface,
  * after every lock taken on the way has been given back. So does an exception
- * that a server module's entry lets out. A C caller, or one
- * built without exception support, must make sure the loader is present and
- * memory suffices, or call through a C++ shim that catches them.
+ * that a server module's entry lets out. A C caller, or one built without
+ * exception support, must make sure the loader is present and memory
+ * suffices, or call through a C++ shim that catches them.
  *===----------------------------------------------------------------------===*/
 #ifndef VOK_H
 #define VOK_H
@@ -55,8 +55,8 @@ typedef char16_t VokChar16;
  * VOK_MASK_SERVER_NAME bit is set and serverName is not null. The name must
  * be a plain file name: an empty name, one containing "/", "\\" or ":", "."
  * or "..", one with a unit above 0xFF, or one whose module path would exceed
- * 255 units is refused with VOK_E_FAIL. Everything except size, mask and serverName belongs to the
- * server module.
+ * 255 units is refused with VOK_E_FAIL. Everything except size, mask and
+ * serverName belongs to the server module.
  */
 typedef struct StorageRequest {
     uint32_t size;
