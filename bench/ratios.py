@@ -14,7 +14,7 @@ import sys
 
 # (row pattern, peer pattern or None for "the faster peer", goal, note)
 GOALS = [
-    (r"^routed\.get$", r"^std::map", 1.0, None),
+    (r"^routed\.get$", r"^std::map", 0.25, None),
     (r"^strings\.", r"^std::", 1.1, None),
     (r"^utf8\.", None, 0.67, None),
     (r"^copyfile\.", r"^read/write loop", 1.05, None),
@@ -22,6 +22,11 @@ GOALS = [
 THREAD_GOAL = (8, 1.0 / 3.0)  # 8 threads: at least 3x the throughput of one
 THREAD_GOAL_ROWS = r"^routed\.threads\.(one|own)_module$"  # routing alone
 THREAD_MIN_CORES = 8
+# Rows that count something per call instead of timing it:
+# (row pattern, counter, most ours may count).
+COUNT_GOALS = [
+    (r"^routed\.get\.heap$", "allocations_per_call", 1.0),
+]
 
 
 def load(paths):
@@ -42,7 +47,8 @@ def load(paths):
                 medians[b["run_name"]] = None
                 continue
             scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-            medians[b["run_name"]] = (b["real_time"] * scale, b.get("items_per_second"))
+            counts = {c: b[c] for _, c, _ in COUNT_GOALS if c in b}
+            medians[b["run_name"]] = (b["real_time"] * scale, b.get("items_per_second"), counts)
         for b in benchmarks:
             if b.get("error_occurred") and b.get("run_type") != "aggregate":
                 medians[b["run_name"]] = None
@@ -131,7 +137,34 @@ def main(argv):
         lines.append((bench, peer, fmt_time(ours_ns), fmt_time(peer_ns),
                       "-" if ratio is None else "%.2f" % ratio, goal_text, verdict))
 
+    def count_goal(row):
+        for row_re, counter, most in COUNT_GOALS:
+            if re.search(row_re, row):
+                return counter, most
+        return None
+
+    def add_count(bench, peer, counter, ours, theirs, most):
+        nonlocal met, missed
+        ok = ours is not None and ours <= most + 1e-9
+        met += ok
+        missed += not ok
+        text = lambda v: "-" if v is None else "%.3g %s" % (v, counter.replace("_", " "))
+        ratio = "-" if ours is None or not theirs else "%.2f" % (ours / theirs)
+        lines.append((bench, peer, text(ours), text(theirs), ratio, "ours <= %g" % most,
+                      "met" if ok else "MISSED"))
+
     for row in order:
+        counted = count_goal(row)
+        if row in rows and counted:
+            counter, most = counted
+            impls = rows[row]
+            ours = impls.get("ours")
+            ours_count = ours[2].get(counter) if ours else None
+            for peer, value in impls.items():
+                if peer != "ours":
+                    add_count(row, peer, counter, ours_count,
+                              value[2].get(counter) if value else None, most)
+            continue
         if row in rows:
             impls = rows[row]
             ours = impls.get("ours")

@@ -8,6 +8,10 @@
 // Then the same routed call from 1, 2, 4 and 8 threads at once, to one
 // module for all threads and to a module of each thread's own, and to a
 // server that works about a microsecond per call.
+//
+// routed.get.heap counts the heap allocations of one call, ours and std's:
+// this program's allocation functions count the calls a thread makes while
+// its count is open and pass every call on to the C library's.
 //===----------------------------------------------------------------------===//
 
 #include "vok.h"
@@ -15,12 +19,68 @@
 #include <benchmark/benchmark.h>
 
 #include <cctype>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <map>
 #include <mutex>
 #include <string>
+
+// --- Counting heap allocations --------------------------------------------
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* block);
+}
+
+namespace {
+thread_local bool t_Counting = false;
+thread_local std::uint64_t t_Allocations = 0;
+
+inline void countAllocation() {
+    if (__builtin_expect(t_Counting, 0))
+        ++t_Allocations;
+}
+} // namespace
+
+extern "C" {
+void* malloc(std::size_t size) {
+    countAllocation();
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    countAllocation();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* block, std::size_t size) {
+    countAllocation();
+    return __libc_realloc(block, size);
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+    countAllocation();
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    countAllocation();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** block, std::size_t alignment, std::size_t size) {
+    countAllocation();
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr)
+        return 12; // ENOMEM
+    *block = p;
+    return 0;
+}
+void free(void* block) {
+    __libc_free(block);
+}
+} // extern "C"
 
 namespace {
 
@@ -162,6 +222,36 @@ void routedDirect(benchmark::State& state) {
     }
 }
 
+// Allocations per call, as a counter; the time of these rows means nothing.
+template <class Call>
+void countedAllocations(benchmark::State& state, Call call) {
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        t_Allocations = 0;
+        t_Counting = true;
+        call();
+        t_Counting = false;
+        allocations += t_Allocations;
+    }
+    state.counters["allocations_per_call"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+
+void heapOurs(benchmark::State& state) {
+    countedAllocations(state, [] {
+        void* slot = nullptr;
+        benchmark::DoNotOptimize(vokGetConfiguration(1, 1, &slot));
+    });
+}
+
+void heapStd(benchmark::State& state) {
+    countedAllocations(state, [] {
+        void* slot = nullptr;
+        StorageRequest request = defaultRequest(1, 1);
+        benchmark::DoNotOptimize(g_Std.getConfiguration(&request, &slot));
+    });
+}
+
 // --- Several threads ----------------------------------------------------------
 
 void threadsOneModule(benchmark::State& state) {
@@ -220,6 +310,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("routed.get|ours", routedOurs);
     benchmark::RegisterBenchmark("routed.get|std::map+std::mutex", routedStd);
     benchmark::RegisterBenchmark("routed.get|direct entry call", routedDirect);
+    benchmark::RegisterBenchmark("routed.get.heap|ours", heapOurs);
+    benchmark::RegisterBenchmark("routed.get.heap|std::map+std::mutex", heapStd);
     benchmark::RegisterBenchmark("routed.threads.one_module|ours", threadsOneModule)
         ->ThreadRange(1, 8)
         ->UseRealTime();

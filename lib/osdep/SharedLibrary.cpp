@@ -155,6 +155,17 @@ void* SharedLibrary::getFunctionPointer(const WideString& name, bool quiet) cons
     return getFunctionPointer(AnsiString(name), quiet);
 }
 
+void* SharedLibrary::getOwnFunctionPointer(const char* name) const {
+    if (m_Handle == 0)
+        return nullptr;
+    // The symbol table tells each symbol's module by the loader's handle.
+    char* value = nullptr;
+    SYM_TYPE type = 0;
+    if (symFindByNameInModule(sysSymTbl, const_cast<char*>(name), m_Handle, &value, &type) != OK)
+        return nullptr;
+    return value;
+}
+
 } // namespace osdep
 } // namespace tov
 } // namespace ka

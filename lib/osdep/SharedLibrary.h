@@ -61,6 +61,10 @@ public:
     void* getFunctionPointer(const AnsiString& name, bool quiet) const;
     /// The same for a wide name, narrowed first (units above 0xFF become "?").
     void* getFunctionPointer(const WideString& name, bool quiet) const;
+    /// The value of name as this object's own module defines it: the same
+    /// name from another module, or from the program, does not count. Null
+    /// when the module does not define it or nothing is loaded.
+    void* getOwnFunctionPointer(const char* name) const;
 
 private:
     WideString m_Path;

@@ -231,6 +231,55 @@ TEST_F(Loader, ModuleContributesOnlyTheSymbolsItDefines) {
     EXPECT_EQ(whichIsFound(), "A");
 }
 
+TEST_F(Loader, LookupInOneModuleFindsOnlyWhatThatModuleDefines) {
+    // A and B both define vokFixtureWhich; dependent.out only links a
+    // library that does; A is loaded twice, each handle naming the module.
+    const int a = load(kTargetA);
+    const int b = load(kTargetB);
+    const int dependent = load("/c/modules/dependent.out");
+    const int aAgain = load(kTargetA);
+    ASSERT_TRUE(a != 0 && b != 0 && dependent != 0 && aAgain != 0);
+    struct Case {
+        const char* what;
+        int module;
+        const char* name;
+        const char* which; // the answer of the vokFixtureWhich found; null: not found
+    } cases[] = {
+        {"A's own, though B and a newer A are loaded", a, "vokFixtureWhich", "A"},
+        {"B's own, though A is newer", b, "vokFixtureWhich", "B"},
+        {"the second handle of A", aAgain, "vokFixtureWhich", "A"},
+        {"defined by its dependency only", dependent, "vokFixtureWhich", nullptr},
+        {"another module's own symbol", a, "vokFixtureOwnB", nullptr},
+        {"a symbol of the program", a, "VxFreeLibrary", nullptr},
+        {"no module has handle 0", 0, "vokFixtureWhich", nullptr},
+        {"nor an unknown handle", 4711, "vokFixtureWhich", nullptr},
+    };
+    for (const Case& c : cases) {
+        char* value = nullptr;
+        SYM_TYPE type = 0;
+        STATUS status =
+            symFindByNameInModule(sysSymTbl, const_cast<char*>(c.name), c.module, &value, &type);
+        if (c.which == nullptr) {
+            EXPECT_EQ(status, ERROR) << c.what;
+            continue;
+        }
+        ASSERT_EQ(status, OK) << c.what;
+        EXPECT_EQ(type, SYM_GLOBAL | SYM_TEXT) << c.what;
+        EXPECT_STREQ(reinterpret_cast<WhichFunction>(value)(), c.which) << c.what;
+    }
+    EXPECT_EQ(
+        symFindByNameInModule(sysSymTbl, const_cast<char*>("vokFixtureOwnA"), a, nullptr, nullptr),
+        OK);
+    EXPECT_EQ(
+        symFindByNameInModule(nullptr, const_cast<char*>("vokFixtureWhich"), a, nullptr, nullptr),
+        ERROR);
+    EXPECT_EQ(free(b), OK);
+    EXPECT_EQ(
+        symFindByNameInModule(sysSymTbl, const_cast<char*>("vokFixtureWhich"), b, nullptr, nullptr),
+        ERROR)
+        << "a freed module";
+}
+
 struct RootCase {
     const char* name;
     const char* root;      // VOK_TARGET_ROOT, null: unset

@@ -77,7 +77,7 @@ protected:
         EXPECT_NE(module, nullptr) << dlerror();
         if (module == nullptr)
             return nullptr;
-        EXPECT_EQ(vxSymTblAddModule(module), OK);
+        EXPECT_EQ(vxSymTblAddModule(module, 0), OK);
         m_Modules.push_back(module);
         return module;
     }

@@ -199,6 +199,81 @@ TEST(StubConcurrency, ManyTasksLoadEachPathOnce) {
     EXPECT_EQ(g_Runtime.load()->referenceCount(), 1u) << "the runtime was created once";
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define VOK_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VOK_TEST_TSAN 1
+#endif
+#endif
+
+#ifdef VOK_TEST_TSAN
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+#endif
+
+/// Writes of a task that changes a caller's request on purpose while the
+/// stub reads it: ThreadSanitizer is told not to report them.
+class DeliberateRace {
+public:
+#ifdef VOK_TEST_TSAN
+    DeliberateRace() {
+        AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+    }
+    ~DeliberateRace() {
+        AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+    }
+#endif
+};
+
+TEST(StubConcurrency, NameChangedByAnotherTaskIsRoutedAsChecked) {
+    // Another task keeps turning one unit of a long plain name into "/" and
+    // the name pointer into null and back. Whatever a request sees, the name
+    // it routes with is the one it checked: only the plain name and the
+    // default module are ever registered, and nothing crashes.
+    useTargetRoot("main");
+    vokInitialize();
+    std::u16string plain(200, u'x');
+    std::vector<char16_t> name(plain.begin(), plain.end());
+    name.push_back(0);
+    StorageRequest request = makeRequest(sizeof(StorageRequest), kNamed, 1, 1, name.data());
+    std::atomic<bool> stop{false};
+    std::atomic<bool> started{false};
+    std::thread changer([&] {
+        DeliberateRace race;
+        (void)race;
+        volatile char16_t* unit = &name[100];
+        const char16_t* volatile* pointer = &request.serverName;
+        started = true;
+        while (!stop.load(std::memory_order_relaxed)) {
+            for (int i = 0; i < 64; ++i) {
+                *unit = u'/';
+                *unit = u'x';
+            }
+            *pointer = nullptr;
+            *pointer = name.data();
+        }
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    ::testing::internal::CaptureStdout();
+    int plainAnswers = 0;
+    for (int i = 0; i < 300000; ++i) {
+        void* slot = nullptr;
+        std::int32_t status = vokGetConfiguration2(&request, &slot);
+        if (status == 1)
+            ++plainAnswers; // the default module served a null name
+        else if (status != VOK_E_FAIL)
+            ADD_FAILURE() << "status " << status;
+    }
+    stop = true;
+    changer.join();
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "Failed to load /c/tarva/system/" + std::string(200, 'x') + ".out");
+    EXPECT_LE(g_Runtime.load()->registrySize(), 2u) << "the plain name and vokin.out only";
+    (void)plainAnswers;
+}
+
 TEST(StubConcurrency, FirstCreateConfigurationsLoadTheComponentOnce) {
     setenv("VOK_TRACE_FLAGS", "1", 1);
     useTargetRoot("empty");

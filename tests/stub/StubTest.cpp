@@ -2,6 +2,7 @@
 
 #include "Globals.h"
 #include "Latin1Locale.h"
+#include "Memory.h"
 #include "Runtime.h"
 #include "StubTestSupport.h"
 #include "osdep/OsMutex.h"
@@ -15,9 +16,18 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 extern "C" {
+/// A create entry of the program itself: no module may be served by it.
+__attribute__((visibility("default"))) int32_t vokCreateStorage2_vokin(StorageRequest* request,
+                                                                       void** output) {
+    recorderAdd("program", "create", request, output);
+    *output = &g_RecorderMarker;
+    return 77;
+}
+
 std::size_t vokTestRecordSizeFromC(void);
 std::size_t vokTestServerNameOffsetFromC(void);
 void* vokTestEntryFromC(int which);
@@ -183,6 +193,26 @@ TEST_F(StubTest, RegistryKeepsItsOrderAfterTheProcessSetsALatin1Locale) {
     EXPECT_EQ(g_Runtime.load()->registrySize(), 3u);
 }
 
+TEST(RegistryOrder, PathBufferComparesAsTheKeyStringWould) {
+    // The lookup compares keys with the caller's path buffer; it must order
+    // exactly as the keys order among themselves, or the map breaks.
+    const char16_t* texts[] = {
+        u"/c/tarva/system/alpha.out",  u"/C/TARVA/SYSTEM/ALPHA.OUT",  u"/c/tarva/system/alpha.ou",
+        u"/c/tarva/system/alphb.out",  u"/c/tarva/system/_lpha.out",  u"/c/tarva/system/\u00E9.out",
+        u"/c/tarva/system/\u00C9.out", u"/c/tarva/system/\u0100.out", u""};
+    vok::Runtime::RegistryOrder order;
+    for (const char16_t* a : texts)
+        for (const char16_t* b : texts) {
+            const ka::tov::WideString keyA(a), keyB(b);
+            const vok::Runtime::PathKey bufferA = {a, a + keyA.length()};
+            const vok::Runtime::PathKey bufferB = {b, b + keyB.length()};
+            const bool less = keyA < keyB;
+            EXPECT_EQ(order(keyA, keyB), less);
+            EXPECT_EQ(order(keyA, bufferB), less);
+            EXPECT_EQ(order(bufferA, keyB), less);
+        }
+}
+
 TEST_F(StubTest, MissingModuleIsReportedOnceAndFailsForGood) {
     StorageRequest request = makeRequest(kFull, kNamed, 1, 1, u"missing");
     void* slot = nullptr;
@@ -269,8 +299,53 @@ TEST_F(StubTest, MissingEntryAnswersZeroWithoutWritingTheSlot) {
     EXPECT_EQ(calls[1].entry, "get");
 }
 
+TEST_F(StubTest, EntryMissingFromItsModuleIsNotTakenFromAnother) {
+    // vokin.out, loaded first, defines all three entries; nocreate.out lacks
+    // the create entry, which this program defines as well.
+    void* slot = nullptr;
+    ASSERT_EQ(vokGetConfiguration(1, 1, &slot), 1);
+    StorageRequest request = makeRequest(kFull, kNamed, 6, 1, u"nocreate");
+    vok::ServerModule* module = nullptr;
+    ASSERT_EQ(g_Runtime.load()->getServerModule(&request, &module), 0);
+    recorderClear();
+    slot = nullptr;
+    EXPECT_EQ(module->createStorage(&request, &slot), 0);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_TRUE(recorderCalls().empty()) << recorderCalls()[0].module << " was called";
+    EXPECT_EQ(module->getConfiguration(&request, &slot), 6);
+    ASSERT_EQ(callsTo("nocreate").size(), 1u);
+}
+
+TEST_F(StubTest, ServerEntryExceptionLeavesTheEntryPointWithTheGuardGivenBack) {
+    for (auto call : {vokGetConfiguration, vokOpenStorage, vokCreateStorage}) {
+        void* slot = nullptr;
+        EXPECT_THROW(call(-99, 1, &slot), std::runtime_error);
+        EXPECT_EQ(m_Guard.getOsMutex().getCount(), 0) << "the guard was given back";
+        EXPECT_EQ(call(5, 1, &slot), 5) << "the next request is served";
+    }
+}
+
+TEST_F(StubTest, FailedDirectoryBufferRoutesNothing) {
+    void* slot = nullptr;
+    ASSERT_EQ(vokGetConfiguration(1, 1, &slot), 1);
+    recorderClear();
+    {
+        ka::tov::AllocationFailure fail(1);
+        slot = nullptr;
+        EXPECT_EQ(vokGetConfiguration(1, 1, &slot), VOK_E_FAIL);
+        EXPECT_TRUE(fail.fired());
+    }
+    EXPECT_TRUE(recorderCalls().empty());
+    EXPECT_EQ(vokGetConfiguration(1, 1, &slot), 1) << "the next request is served";
+}
+
 TEST_F(StubTest, ServerNameMustBePlainFileName) {
-    const char16_t* refused[] = {u"", u"../evil", u"a/b", u"/abs", u"C:x", u"host:", u".", u".."};
+    const char16_t* refused[] = {
+        u"", u"../evil", u"a/b", u"/abs", u"C:x", u"host:", u".", u"..",
+        // "\\" separates directories on the target's volumes too.
+        u"..\\evil", u"a\\b", u"\\abs",
+        // Names without an exact 8-bit form would reach the loader with "?".
+        u"\u4E2D", u"\u4E00", u"a\u0100", u"\uFFFF"};
     vokInitialize();
     ::testing::internal::CaptureStdout();
     for (const char16_t* name : refused) {
@@ -281,6 +356,23 @@ TEST_F(StubTest, ServerNameMustBePlainFileName) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "nothing was loaded";
     EXPECT_EQ(g_Runtime.load()->registrySize(), 0u);
     EXPECT_TRUE(recorderCalls().empty());
+}
+
+TEST_F(StubTest, NameOfUnitsUpTo0xFFReachesTheLoaderAsItsBytes) {
+    // "?" and U+00E9 have an exact 8-bit form: each is a module of its own.
+    const char16_t* names[] = {u"?", u"\u00E9", u"\u00FF"};
+    const char* printed[] = {"Failed to load /c/tarva/system/?.out",
+                             "Failed to load /c/tarva/system/\xE9.out",
+                             "Failed to load /c/tarva/system/\xFF.out"};
+    vokInitialize();
+    for (int i = 0; i < 3; ++i) {
+        StorageRequest request = makeRequest(kFull, kNamed, 1, 1, names[i]);
+        void* slot = nullptr;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(vokGetConfiguration2(&request, &slot), VOK_E_FAIL);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), printed[i]);
+    }
+    EXPECT_EQ(g_Runtime.load()->registrySize(), 3u);
 }
 
 TEST_F(StubTest, ModulePathIsBoundedTo255Units) {

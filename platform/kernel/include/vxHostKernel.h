@@ -22,11 +22,13 @@ extern "C" {
 int vxKernelPriorityInheritance(void);
 
 /**
- * Adds a dlopen handle to the system symbol table as its newest module.
- * A handle added twice is searched once per addition until removed twice.
- * ERROR when dlHandle is NULL or memory runs out.
+ * Adds a dlopen handle to the system symbol table as its newest module, its
+ * symbols carrying moduleHandle, the loader's handle for it (0 for a module
+ * that no loader handle names). A handle added twice is searched once per
+ * addition until removed twice. ERROR when dlHandle is NULL or memory runs
+ * out.
  */
-STATUS vxSymTblAddModule(void* dlHandle);
+STATUS vxSymTblAddModule(void* dlHandle, int moduleHandle);
 
 /**
  * Removes the newest addition of dlHandle. Returns once no lookup is still

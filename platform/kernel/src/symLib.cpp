@@ -32,9 +32,10 @@ namespace {
 
 struct Module {
     void* handle;
-    Module* next; // next older
-    int pins;     // lookups searching this module
-    bool removed; // unlinked; freed once pins reaches 0
+    int loaderHandle; // the loader's handle for the module; 0 for none
+    Module* next;     // next older
+    int pins;         // lookups searching this module
+    bool removed;     // unlinked; freed once pins reaches 0
 };
 
 } // namespace
@@ -83,7 +84,8 @@ bool definedBy(void* handle, void* address) {
     return static_cast<link_map*>(holder) == own;
 }
 
-// dlsym with a null value told apart from a missing symbol.
+// dlsym with a null value told apart from a missing symbol; for a module
+// handle, only a symbol that module defines itself.
 bool lookUp(void* handle, const char* name, void** value) {
     dlerror();
     void* address = dlsym(handle, name);
@@ -99,6 +101,26 @@ void unpin(Module* module) {
     TableLock lock;
     if (--module->pins == 0 && module->removed)
         pthread_cond_broadcast(&g_systemTable.unpinned);
+}
+
+// Pins the newest module that carries loaderHandle, or returns null.
+Module* pinLoaded(int loaderHandle) {
+    TableLock lock;
+    Module* module = g_systemTable.newest;
+    while (module != nullptr && (module->removed || module->loaderHandle != loaderHandle))
+        module = module->next;
+    if (module != nullptr)
+        ++module->pins;
+    return module;
+}
+
+// Stores what a lookup found.
+STATUS storeFound(void* value, char** pValue, SYM_TYPE* pType) {
+    if (pValue != nullptr)
+        *pValue = static_cast<char*>(value);
+    if (pType != nullptr)
+        *pType = kindOf(value);
+    return OK;
 }
 
 // Pins the module after `after` (or the newest when after is null), unpins
@@ -138,17 +160,28 @@ STATUS symFindByName(SYMTAB_ID symTblId, char* name, char** pValue, SYM_TYPE* pT
         found = lookUp(RTLD_DEFAULT, name, &value);
     if (!found)
         return ERROR;
-    if (pValue != nullptr)
-        *pValue = static_cast<char*>(value);
-    if (pType != nullptr)
-        *pType = kindOf(value);
-    return OK;
+    return storeFound(value, pValue, pType);
 }
 
-STATUS vxSymTblAddModule(void* dlHandle) {
+STATUS symFindByNameInModule(SYMTAB_ID symTblId, char* name, int moduleHandle, char** pValue,
+                             SYM_TYPE* pType) {
+    if (symTblId == nullptr || symTblId != &g_systemTable || name == nullptr || moduleHandle == 0)
+        return ERROR;
+    Module* module = pinLoaded(moduleHandle);
+    if (module == nullptr)
+        return ERROR;
+    void* value = nullptr;
+    bool defined = lookUp(module->handle, name, &value);
+    unpin(module);
+    if (!defined)
+        return ERROR;
+    return storeFound(value, pValue, pType);
+}
+
+STATUS vxSymTblAddModule(void* dlHandle, int moduleHandle) {
     if (dlHandle == nullptr)
         return ERROR;
-    Module* module = new (std::nothrow) Module{dlHandle, nullptr, 0, false};
+    Module* module = new (std::nothrow) Module{dlHandle, moduleHandle, nullptr, 0, false};
     if (module == nullptr)
         return ERROR;
     TableLock lock;

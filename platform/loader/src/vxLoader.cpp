@@ -138,13 +138,20 @@ std::string hostPath(const char* path) {
     return path;
 }
 
-// Gives the next handle to dl; 0 when memory or handles have run out.
-int enter(void* dl) {
+// Gives the next handle to dl and adds dl to the system symbol table, its
+// symbols carrying that handle; the handle is entered only once they are
+// there. 0 (and the reason in *why) when memory or handles have run out or
+// the symbol table refuses the module.
+int enter(void* dl, const char** why) {
     Loaded* entry = new (std::nothrow) Loaded{0, dl, nullptr};
+    *why = "out of memory";
     if (entry == nullptr)
         return 0;
     pthread_mutex_lock(&g_lock);
-    if (g_nextHandle == INT_MAX) {
+    *why = "out of module handles";
+    if (g_nextHandle == INT_MAX || vxSymTblAddModule(dl, g_nextHandle) != OK) {
+        if (g_nextHandle != INT_MAX)
+            *why = "cannot add the module to the symbol table";
         pthread_mutex_unlock(&g_lock);
         delete entry;
         return 0;
@@ -204,15 +211,10 @@ extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
         closeModule(dl);
         return 0;
     }
-    if (vxSymTblAddModule(dl) != OK) {
-        loadFailed("cannot add the module to the symbol table");
-        closeModule(dl);
-        return 0;
-    }
-    int handle = enter(dl);
+    const char* why = nullptr;
+    int handle = enter(dl, &why);
     if (handle == 0) {
-        loadFailed("out of module handles");
-        vxSymTblRemoveModule(dl);
+        loadFailed(why);
         closeModule(dl);
     }
     return handle;

@@ -2,14 +2,16 @@
 
 #include "Runtime.h"
 
-#include "osdep/path.h"
+#include "Compare.h"
+#include "Memory.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 using ka::tov::MutexLock;
 using ka::tov::WideString;
-using ka::tov::osdep::Path;
 
 namespace vok {
 
@@ -29,17 +31,24 @@ std::uint32_t boundedLength(const char16_t* text, std::uint32_t limit) {
     return n;
 }
 
-bool namesServer(const StorageRequest* request) {
-    return request != nullptr && request->size >= sizeof(StorageRequest) &&
-           (request->mask & VOK_MASK_SERVER_NAME) != 0 && request->serverName != nullptr;
+/// The request's server name, or null when it names none. The pointer is
+/// read from the caller's record exactly once: a caller's task may change
+/// it at any time.
+const char16_t* serverNameOf(const StorageRequest* request) {
+    if (request == nullptr || request->size < sizeof(StorageRequest) ||
+        (request->mask & VOK_MASK_SERVER_NAME) == 0)
+        return nullptr;
+    return *reinterpret_cast<const char16_t* const volatile*>(&request->serverName);
 }
 
-/// A server name must stay a file name inside the module directory.
+/// A server name must stay a file name inside the module directory, also on
+/// volumes that take "\" as a separator, and reach the loader unchanged as
+/// 8-bit text (a unit above 0xFF would become "?").
 bool isPlainFileName(const char16_t* name, std::uint32_t length) {
     if (length == 0)
         return false;
     for (std::uint32_t i = 0; i < length; ++i)
-        if (name[i] == u'/' || name[i] == u':')
+        if (name[i] == u'/' || name[i] == u'\\' || name[i] == u':' || name[i] > 0xFF)
             return false;
     if (length == 1 && name[0] == u'.')
         return false;
@@ -60,23 +69,125 @@ bool appendUnits(char16_t (&path)[kModulePathUnits], std::uint32_t& used, const 
     return true;
 }
 
-/// /c/tarva/system/ as a wide string with its separator.
-WideString serverDirectory() {
-    WideString directory(kServerDirectory);
-    Path::appendSeparator(directory);
-    return directory;
+/// Widens 8-bit text into the buffer (each byte becomes the unit of the same
+/// value) and gives it a trailing "/" unless it has one; false when it would
+/// not fit. The text is never empty here.
+bool appendDirectory(char16_t (&path)[kModulePathUnits], std::uint32_t& used, const char* text) {
+    for (const char* p = text; *p != 0; ++p) {
+        if (used + 1 >= kModulePathUnits)
+            return false;
+        path[used++] = static_cast<unsigned char>(*p);
+    }
+    if (used == 0 || path[used - 1] != u'/') {
+        if (used + 1 >= kModulePathUnits)
+            return false;
+        path[used++] = u'/';
+    }
+    path[used] = 0;
+    return true;
+}
+
+/// Builds the module path into path and returns its length, or -1 (path
+/// empty) when no valid path can be built.
+std::int32_t buildPath(const StorageRequest* request, char16_t (&path)[kModulePathUnits]) {
+    path[0] = 0;
+    std::uint32_t used = 0;
+
+    // The directory text goes through a heap buffer as on the target, where
+    // the failure to get one is the only failure of this step.
+    char* directoryText = static_cast<char*>(ka::tov::TryAllocateMemory(128));
+    if (directoryText == nullptr)
+        return -1;
+    std::strcpy(directoryText, kServerDirectory);
+    bool fits = appendDirectory(path, used, directoryText);
+    ka::tov::FreeMemory(directoryText);
+    if (!fits) {
+        path[0] = 0;
+        return -1;
+    }
+
+    const char16_t* name = serverNameOf(request);
+    if (name == nullptr) {
+        if (!appendUnits(path, used, kDefaultServerFile, 9)) {
+            path[0] = 0;
+            return -1;
+        }
+        return static_cast<std::int32_t>(used);
+    }
+    // Copied once, each unit read once, at most what fits beside ".out" and
+    // one more to tell a name that is too long; the copy is what is checked.
+    const std::uint32_t room = kModulePathUnits - 1 - used - 4;
+    std::uint32_t length = 0;
+    for (; length <= room; ++length) {
+        const char16_t unit = name[length];
+        if (unit == 0)
+            break;
+        if (length < room)
+            path[used + length] = unit;
+    }
+    if (length > room || !isPlainFileName(path + used, length)) {
+        path[0] = 0;
+        return -1;
+    }
+    used += length;
+    path[used] = 0;
+    appendUnits(path, used, kServerExtension, 4);
+    return static_cast<std::int32_t>(used);
 }
 
 } // namespace
+
+bool Runtime::RegistryOrder::operator()(const WideString& a, const WideString& b) const {
+    return a < b;
+}
+
+bool Runtime::RegistryOrder::operator()(const WideString& a, const PathKey& b) const {
+    return ka::tov::CompareTextNoCase(a.begin(), a.end(), b.begin, b.end) < 0;
+}
+
+bool Runtime::RegistryOrder::operator()(const PathKey& a, const WideString& b) const {
+    return ka::tov::CompareTextNoCase(a.begin, a.end, b.begin(), b.end()) < 0;
+}
+
+/// Held by the task that makes an entry's module. When it ends, also by an
+/// exception, the entry leaves the loading state under the registry lock,
+/// keeping the module if one was made, and the tasks waiting for the path
+/// are let in. After a raising load the entry is empty again and the next
+/// request for the path loads it.
+class Runtime::LoadingClaim {
+public:
+    LoadingClaim(ka::tov::Mutex& registryLock, Entry& entry)
+        : m_RegistryLock(registryLock), m_Entry(entry), m_Module(nullptr) {}
+    ~LoadingClaim() {
+        {
+            MutexLock lock(m_RegistryLock);
+            m_Entry.module = m_Module;
+            m_Entry.loading = false;
+        }
+        m_Entry.gate.unlock();
+    }
+    LoadingClaim(const LoadingClaim&) = delete;
+    LoadingClaim& operator=(const LoadingClaim&) = delete;
+
+    void made(ServerModule* module) { m_Module = module; }
+
+private:
+    ka::tov::Mutex& m_RegistryLock;
+    Entry& m_Entry;
+    ServerModule* m_Module;
+};
 
 Runtime::Runtime() : m_RefCount(0) {}
 
 Runtime::~Runtime() noexcept(false) {
     // Modules first, in key order, then the extension; the lock and the
-    // emptied registry go with the members.
-    // Deleted by hand: unique_ptr::reset may not let an unloader's error out.
-    for (Registry::value_type& entry : m_Registry)
-        delete entry.second.release();
+    // emptied registry go with the members. Entries do not own their module,
+    // so an unloader's error leaves here and nowhere else.
+    for (Registry::value_type& entry : m_Registry) {
+        ServerModule* module = entry.second.module;
+        entry.second.module = nullptr;
+        delete module;
+    }
     m_Extension.reset();
 }
 
@@ -94,46 +205,13 @@ std::uint32_t Runtime::release() {
 
 std::int32_t Runtime::buildServerModulePath(const StorageRequest* request,
                                             char16_t (&path)[kModulePathUnits]) {
-    path[0] = 0;
-    std::uint32_t used = 0;
-
-    // The directory text goes through a heap buffer as on the target, where
-    // the failure to get one is the only failure of this step.
-    char* directoryText = static_cast<char*>(std::malloc(128));
-    if (directoryText == nullptr)
-        return VOK_E_FAIL;
-    std::strcpy(directoryText, kServerDirectory);
-    std::unique_ptr<char, decltype(&std::free)> release(directoryText, &std::free);
-    WideString directory(directoryText);
-    Path::appendSeparator(directory);
-    if (!appendUnits(path, used, directory.c_str(), directory.length()))
-        return VOK_E_FAIL;
-
-    bool fits;
-    if (namesServer(request)) {
-        const char16_t* name = request->serverName;
-        std::uint32_t length = boundedLength(name, kModulePathUnits);
-        if (!isPlainFileName(name, length)) {
-            path[0] = 0;
-            return VOK_E_FAIL;
-        }
-        fits =
-            appendUnits(path, used, name, length) && appendUnits(path, used, kServerExtension, 4);
-    } else {
-        fits = appendUnits(path, used, kDefaultServerFile, 9);
-    }
-    if (!fits) {
-        path[0] = 0;
-        return VOK_E_FAIL;
-    }
-    return 0;
+    return buildPath(request, path) < 0 ? VOK_E_FAIL : 0;
 }
 
 std::int32_t Runtime::getModuleDirectory(char16_t (&buffer)[kModulePathUnits]) {
-    WideString directory = serverDirectory();
     std::uint32_t used = 0;
     buffer[0] = 0;
-    appendUnits(buffer, used, directory.c_str(), directory.length());
+    appendDirectory(buffer, used, kServerDirectory);
     return 0;
 }
 
@@ -141,8 +219,7 @@ std::int32_t Runtime::getServerName(const StorageRequest* request,
                                     char16_t (&buffer)[kModulePathUnits]) {
     std::uint32_t used = 0;
     buffer[0] = 0;
-    if (namesServer(request)) {
-        const char16_t* name = request->serverName;
+    if (const char16_t* name = serverNameOf(request)) {
         appendUnits(buffer, used, name, boundedLength(name, kModulePathUnits - 1));
         return 0;
     }
@@ -152,24 +229,50 @@ std::int32_t Runtime::getServerName(const StorageRequest* request,
 
 std::int32_t Runtime::getServerModule(const StorageRequest* request, ServerModule** module) {
     char16_t path[kModulePathUnits];
-    std::int32_t status = buildServerModulePath(request, path);
-    if (status < 0)
-        return status;
+    const std::int32_t length = buildPath(request, path);
+    if (length < 0)
+        return VOK_E_FAIL;
+    const PathKey key = {path, path + length};
 
-    // The key is made before the lock is taken and released after it is
-    // given back: the lock covers the lookup (and a load) only.
-    WideString key(path);
-    MutexLock lock(m_Lock);
-    Registry::iterator found = m_Registry.lower_bound(key);
-    if (found != m_Registry.end() && !(key < found->first)) {
-        *module = found->second.get();
-        return 0;
+    // The registry lock covers the registry only; a module is made outside
+    // it, by the task that claimed its entry, while requests for that path
+    // from other tasks wait on the entry's gate.
+    Entry* entry = nullptr;
+    for (;;) {
+        {
+            MutexLock lock(m_Lock);
+            Registry::iterator found = m_Registry.find(key);
+            if (found == m_Registry.end())
+                found = m_Registry
+                            .emplace(std::piecewise_construct, std::forward_as_tuple(path),
+                                     std::forward_as_tuple())
+                            .first;
+            entry = &found->second;
+            if (entry->module != nullptr) {
+                *module = entry->module;
+                return 0;
+            }
+            if (entry->loading) {
+                // The loading task itself (its module's constructor) gets no
+                // half-made record and does not wait for itself.
+                if (entry->gate.isLockedByCaller())
+                    return VOK_E_FAIL;
+            } else {
+                entry->gate.lock();
+                entry->loading = true;
+                break;
+            }
+        }
+        // Wait for the loading task to finish, then look again.
+        MutexLock wait(entry->gate);
     }
+
     // Registered whatever the outcome of the load: a failed record answers
-    // for its path from now on.
-    std::unique_ptr<ServerModule> loaded(new ServerModule(path));
-    *module = loaded.get();
-    m_Registry.emplace_hint(found, key, std::move(loaded));
+    // for its path from now on. A raising load leaves no record.
+    LoadingClaim claim(m_Lock, *entry);
+    ServerModule* made = new ServerModule(path);
+    claim.made(made);
+    *module = made;
     return 0;
 }
 
@@ -204,13 +307,17 @@ void Runtime::deallocate(void* block) {
 
 std::size_t Runtime::registrySize() {
     MutexLock lock(m_Lock);
-    return m_Registry.size();
+    std::size_t records = 0;
+    for (const Registry::value_type& entry : m_Registry)
+        if (entry.second.module != nullptr)
+            ++records;
+    return records;
 }
 
 ServerModule* Runtime::findRegistered(const WideString& path) {
     MutexLock lock(m_Lock);
     Registry::iterator found = m_Registry.find(path);
-    return found == m_Registry.end() ? nullptr : found->second.get();
+    return found == m_Registry.end() ? nullptr : found->second.module;
 }
 
 } // namespace vok

@@ -38,7 +38,10 @@ public:
     std::uint32_t release();
 
     /// Finds or loads the module the request selects. Status 0, or VOK_E_FAIL
-    /// when no valid module path can be built (the registry is not touched).
+    /// when no valid module path can be built (the registry is not touched)
+    /// or when the calling task is itself loading that module (a module
+    /// constructor routing to its own path). A load holds no lock other
+    /// requests need: only requests for the same path wait for it.
     std::int32_t getServerModule(const StorageRequest* request, ServerModule** module);
 
     std::int32_t openStorage(StorageRequest* request, void** output);
@@ -50,7 +53,8 @@ public:
 
     /// /c/tarva/system/<server name>.out, or /c/tarva/system/vokin.out when the
     /// request names no server. VOK_E_FAIL (and an empty path) when the name is
-    /// not a plain file name or the path would exceed 255 units.
+    /// not a plain 8-bit file name or the path would exceed 255 units. The
+    /// name is read once from the caller's memory and checked in the copy.
     static std::int32_t buildServerModulePath(const StorageRequest* request,
                                               char16_t (&path)[kModulePathUnits]);
     /// Writes /c/tarva/system/ (bounded by the buffer); status 0.
@@ -60,12 +64,38 @@ public:
                                       char16_t (&buffer)[kModulePathUnits]);
 
     std::uint32_t referenceCount() const { return m_RefCount; }
+    /// Number of module records (paths whose module has been made).
     std::size_t registrySize();
     /// The record registered for path, or null (case-insensitive lookup).
     ServerModule* findRegistered(const ka::tov::WideString& path);
 
+    /// A module path in the caller's buffer, as the registry looks it up.
+    struct PathKey {
+        const char16_t* begin;
+        const char16_t* end;
+    };
+
+    /// The wide string's case-insensitive order (CompareTextNoCase), also
+    /// between a key and a path buffer, so a lookup makes no key string.
+    struct RegistryOrder {
+        using is_transparent = void;
+        bool operator()(const ka::tov::WideString& a, const ka::tov::WideString& b) const;
+        bool operator()(const ka::tov::WideString& a, const PathKey& b) const;
+        bool operator()(const PathKey& a, const ka::tov::WideString& b) const;
+    };
+
 private:
-    using Registry = std::map<ka::tov::WideString, std::unique_ptr<ServerModule>>;
+    /// One path of the registry. module is made once and then never changes;
+    /// while it is being made, loading is set and the loading task holds
+    /// gate, on which requests of other tasks for the path wait. The runtime
+    /// deletes module itself; dropping an entry never destroys one.
+    struct Entry {
+        ServerModule* module = nullptr;
+        bool loading = false;
+        ka::tov::Mutex gate;
+    };
+    using Registry = std::map<ka::tov::WideString, Entry, RegistryOrder>;
+    class LoadingClaim;
 
     std::int32_t route(StorageRequest* request, void** output, ServerModule::Entry entry);
 

@@ -16,9 +16,10 @@ namespace vok {
 
 namespace {
 
+/// The entry as the module itself defines it. A module that lacks it gets
+/// null, never another module's (or the program's) function of that name.
 VokServerEntry resolveEntry(const SharedLibrary& library, const char* symbol) {
-    return reinterpret_cast<VokServerEntry>(
-        library.getFunctionPointer(AnsiString(symbol), /*quiet=*/true));
+    return reinterpret_cast<VokServerEntry>(library.getOwnFunctionPointer(symbol));
 }
 
 } // namespace
@@ -33,6 +34,8 @@ ServerModule::ServerModule(const char16_t* path)
         m_Path[i] = path[i];
     m_Path[i] = 0;
 
+    // Nothing raises while the library holds a module, so the unique_ptr only
+    // ever destroys an unloaded one, whose unloader is never looked up.
     std::unique_ptr<SharedLibrary> library(
         new SharedLibrary(WideString(m_Path), /*unloadOnDestroy=*/true, /*option=*/true));
     if (library->isLoaded()) {

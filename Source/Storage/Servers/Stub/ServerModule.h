@@ -24,7 +24,8 @@ public:
     using Entry = std::int32_t (ServerModule::*)(StorageRequest*, void**);
 
     /// Loads the module at path (at most 255 units and a terminator) and
-    /// resolves its entries. Prints "Failed to load <path>" when it does not load.
+    /// resolves the entries that module defines itself; one it lacks stays
+    /// null. Prints "Failed to load <path>" when it does not load.
 
     explicit ServerModule(const char16_t* path);
     /// Unloads the module; a missing unloader's PosixError passes through.

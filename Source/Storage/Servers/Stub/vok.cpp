@@ -47,9 +47,10 @@ using vok::Runtime;
 Runtime* obtainRuntime() {
     Runtime* runtime = g_Runtime.load(std::memory_order_acquire);
     if (runtime == nullptr) {
-        std::unique_ptr<Runtime> created(new Runtime());
-        created->addRef();
-        runtime = created.release();
+        // A runtime is destroyed only by release, which lets an unloader's
+        // error out; nothing here can raise once it is made.
+        runtime = new Runtime();
+        runtime->addRef();
         g_Runtime.store(runtime, std::memory_order_release);
     }
     return runtime;

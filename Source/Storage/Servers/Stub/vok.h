@@ -13,9 +13,10 @@
  * of its foundation library (std::bad_alloc when memory runs out,
  * ka::tov::osdep::PosixError when the loader functions are missing from the
  * system symbol table). They leave these functions through their C interface,
- * after every lock taken on the way has been given back. A C caller, or one
- * built without exception support, must make sure the loader is present and
- * memory suffices, or call through a C++ shim that catches them.
+ * after every lock taken on the way has been given back. So does an exception
+ * that a server module's entry lets out. A C caller, or one built without
+ * exception support, must make sure the loader is present and memory
+ * suffices, or call through a C++ shim that catches them.
  *===----------------------------------------------------------------------===*/
 #ifndef VOK_H
 #define VOK_H
@@ -66,10 +67,10 @@ typedef char16_t VokChar16;
  * module carry sizeof(StorageRequest). The server name counts when
  * size >= sizeof(StorageRequest) (on the target: size > 59), the
  * VOK_MASK_SERVER_NAME bit is set and serverName is not null. The name must
- * be a plain file name: an empty name, one containing "/" or ":", "." or
- * "..", or one whose module path would exceed 255 units is refused with
- * VOK_E_FAIL. Everything except size, mask and serverName belongs to the
- * server module.
+ * be a plain file name: an empty name, one containing "/", "\\" or ":", "."
+ * or "..", one with a unit above 0xFF, or one whose module path would exceed
+ * 255 units is refused with VOK_E_FAIL. Everything except size, mask and
+ * serverName belongs to the server module.
  */
 typedef struct StorageRequest {
     uint32_t size;

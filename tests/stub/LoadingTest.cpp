@@ -1,0 +1,189 @@
+//===- LoadingTest.cpp - Module constructors that call back into the stub -===//
+//
+// The fixture root "ctor" holds a plain vokin.out beside modules whose
+// constructors route to their own path (selfload), take the module's guard
+// through vokInitialize (guardctor), or wait until the test lets them go on
+// (slowload). A test that would deadlock on wrong code fails after a bounded
+// wait and ends its process, so ctest never waits for it.
+//===----------------------------------------------------------------------===//
+
+#include "Globals.h"
+#include "Runtime.h"
+#include "StubTestSupport.h"
+#include "osdep/OsMutex.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr std::uint32_t kFull = sizeof(StorageRequest);
+constexpr std::uint32_t kNamed = VOK_MASK_ARG1 | VOK_MASK_ARG2 | VOK_MASK_SERVER_NAME;
+constexpr int kBoundedWaitMs = 20000;
+
+/// A task started before any module loads (starting a thread while another
+/// one is inside the system loader could wait for the loader's lock), which
+/// runs one job when told and reports whether it finished in time.
+class Task {
+public:
+    Task() : m_Thread([this] { serve(); }) {}
+    ~Task() {
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+
+    void run(std::function<std::int32_t()> job) {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Job = std::move(job);
+        m_Changed.notify_all();
+    }
+    /// False when the job has not finished after ms milliseconds.
+    bool finishedWithin(int ms) {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        return m_Changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_Done; });
+    }
+    std::int32_t result() {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Result;
+    }
+
+private:
+    void serve() {
+        std::function<std::int32_t()> job;
+        {
+            std::unique_lock<std::mutex> lock(m_Lock);
+            m_Changed.wait(lock, [this] { return static_cast<bool>(m_Job); });
+            job = m_Job;
+        }
+        std::int32_t result = job();
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Result = result;
+        m_Done = true;
+        m_Changed.notify_all();
+    }
+
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    std::function<std::int32_t()> m_Job;
+    bool m_Done = false;
+    std::int32_t m_Result = 0;
+    std::thread m_Thread;
+};
+
+/// Ends the process when a task is stuck: its threads can never be joined.
+void requireFinished(Task& task, const char* what) {
+    if (task.finishedWithin(kBoundedWaitMs))
+        return;
+    std::fprintf(stderr, "deadlock: %s did not finish within %d ms\n", what, kBoundedWaitMs);
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+/// Waits until the fixture module has recorded entry; false after the bounded wait.
+bool waitForCall(const char* module, const char* entry) {
+    for (int waited = 0; waited < kBoundedWaitMs; waited += 2) {
+        for (const RecordedCall& call : callsTo(module))
+            if (call.entry == entry)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+std::int32_t getNamed(const char16_t* name, std::int32_t arg1) {
+    StorageRequest request = makeRequest(kFull, kNamed, arg1, 1, name);
+    void* slot = nullptr;
+    return vokGetConfigurationEx(&request, &slot);
+}
+
+std::int32_t getDefault(std::int32_t arg1) {
+    void* slot = nullptr;
+    return vokGetConfiguration(arg1, 1, &slot);
+}
+
+TEST(ModuleLoading, ConstructorRoutingToItsOwnPathFailsAtOnceAndCallerGetsTheRegisteredRecord) {
+    useTargetRoot("ctor");
+    Task caller;
+    caller.run([] { return getNamed(u"selfload", 4); });
+    requireFinished(caller, "a load whose constructor routes to its own path");
+    EXPECT_EQ(caller.result(), 4);
+
+    std::vector<RecordedCall> calls = callsTo("selfload");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].entry, "ctor-self");
+    EXPECT_EQ(calls[0].value, VOK_E_FAIL) << "the constructor's request for its own path";
+    EXPECT_EQ(calls[1].entry, "get");
+
+    // One record, the one the first caller was served by, serves every later call.
+    vok::Runtime* runtime = g_Runtime.load();
+    EXPECT_EQ(runtime->registrySize(), 1u);
+    vok::ServerModule* record = runtime->findRegistered(u"/c/tarva/system/selfload.out");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->status(), 0);
+    EXPECT_EQ(getNamed(u"SelfLoad", 5), 5);
+    EXPECT_EQ(callsTo("selfload").size(), 3u);
+}
+
+TEST(ModuleLoading, SlowLoadHoldsBackOnlyRequestsForItsOwnPath) {
+    useTargetRoot("ctor");
+    ASSERT_EQ(getDefault(1), 1) << "vokin.out loaded before the slow load starts";
+    Task loader, other, samePath;
+
+    loader.run([] { return getNamed(u"slowload", 6); });
+    ASSERT_TRUE(recorderWaitBlocked(kBoundedWaitMs)) << "the constructor was reached";
+
+    other.run([] { return getDefault(3); });
+    requireFinished(other, "a request for a loaded module during another module's load");
+    EXPECT_EQ(other.result(), 3);
+
+    samePath.run([] { return getNamed(u"SLOWLOAD", 7); });
+    EXPECT_FALSE(samePath.finishedWithin(100)) << "a request for the loading path waits";
+
+    recorderRelease();
+    requireFinished(loader, "the slow load");
+    requireFinished(samePath, "the request waiting for the slow load");
+    EXPECT_EQ(loader.result(), 6);
+    EXPECT_EQ(samePath.result(), 7) << "served by the module the other task loaded";
+
+    std::vector<RecordedCall> calls = callsTo("slowload");
+    ASSERT_EQ(calls.size(), 3u) << "the constructor ran once";
+    EXPECT_EQ(calls[0].entry, "ctor-enter");
+    EXPECT_EQ(g_Runtime.load()->registrySize(), 2u);
+}
+
+TEST(ModuleLoading, ConstructorTakingTheGuardDoesNotBlockAnOpenOfALoadedModule) {
+    useTargetRoot("ctor");
+    ASSERT_EQ(getDefault(1), 1) << "vokin.out loaded before the guard is taken";
+    Task opener, loader;
+
+    // The opener holds the guard, as an open request does for its whole
+    // call, until the constructor waits for it; then its open routes.
+    opener.run([] {
+        ka::tov::MutexLock guard(m_Guard);
+        void* slot = nullptr;
+        if (!waitForCall("guardctor", "ctor-enter"))
+            return -1;
+        return vokOpenStorage(3, 0, &slot);
+    });
+    while (m_Guard.getOsMutex().getCount() == 0)
+        std::this_thread::yield();
+    loader.run([] { return getNamed(u"guardctor", 8); });
+
+    requireFinished(opener, "an open of a loaded module while a constructor waits for the guard");
+    EXPECT_EQ(opener.result(), 3);
+    requireFinished(loader, "the load whose constructor takes the guard");
+    EXPECT_EQ(loader.result(), 8);
+    ASSERT_TRUE(waitForCall("guardctor", "ctor-done"));
+    EXPECT_EQ(g_Runtime.load()->referenceCount(), 2u) << "the constructor's vokInitialize";
+}
+
+} // namespace
