@@ -14,6 +14,7 @@
 // its count is open and pass every call on to the C library's.
 //===----------------------------------------------------------------------===//
 
+#include "HeapCount.h"
 #include "vok.h"
 
 #include <benchmark/benchmark.h>
@@ -27,60 +28,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-
-// --- Counting heap allocations --------------------------------------------
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* block, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* block);
-}
-
-namespace {
-thread_local bool t_Counting = false;
-thread_local std::uint64_t t_Allocations = 0;
-
-inline void countAllocation() {
-    if (__builtin_expect(t_Counting, 0))
-        ++t_Allocations;
-}
-} // namespace
-
-extern "C" {
-void* malloc(std::size_t size) {
-    countAllocation();
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-    countAllocation();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* block, std::size_t size) {
-    countAllocation();
-    return __libc_realloc(block, size);
-}
-void* memalign(std::size_t alignment, std::size_t size) {
-    countAllocation();
-    return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-    countAllocation();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** block, std::size_t alignment, std::size_t size) {
-    countAllocation();
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr)
-        return 12; // ENOMEM
-    *block = p;
-    return 0;
-}
-void free(void* block) {
-    __libc_free(block);
-}
-} // extern "C"
 
 namespace {
 
@@ -227,11 +174,7 @@ template <class Call>
 void countedAllocations(benchmark::State& state, Call call) {
     std::uint64_t allocations = 0;
     for (auto _ : state) {
-        t_Allocations = 0;
-        t_Counting = true;
-        call();
-        t_Counting = false;
-        allocations += t_Allocations;
+        allocations += heapcount::during(call).allocations;
     }
     state.counters["allocations_per_call"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
