@@ -7,16 +7,32 @@ function(step)
   set(STEP_OUTPUT "${out}" PARENT_SCOPE)
 endfunction()
 
+# Installed into one directory and then moved: the package finds everything
+# from where it is.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
-step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+step(${CMAKE_COMMAND} -E env VOK_INSTALL_FOR_TESTS=1
+     ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/installed)
+file(RENAME ${WORK_DIR}/installed ${prefix})
 
 step(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR}
      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
-     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}")
+     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}"
+     "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
 step(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 
-# The consumer's module goes into the installed target root beside vokin.out.
+# The consumer's golden session: a copy of the installed stub in a private
+# root, run by the installed vokctl.
+step(${CMAKE_CTEST_COMMAND} --test-dir ${WORK_DIR}/consumer --output-on-failure)
+
+# The platform libraries linked into the author's own host program.
+step(${CMAKE_COMMAND} -E env VOK_TARGET_ROOT=${prefix}/share/vokstub/target
+     ${WORK_DIR}/consumer/consumer_host)
+if(NOT STEP_OUTPUT MATCHES "vokGetConfiguration found")
+  message(FATAL_ERROR "the host program did not reach the stub:\n${STEP_OUTPUT}")
+endif()
+
+# The consumer's module in the installed target root beside vokin.out.
 file(GLOB module ${WORK_DIR}/consumer/consumer.out)
 if(NOT module)
   message(FATAL_ERROR "consumer.out was not built")
