@@ -15,8 +15,14 @@ step(${CMAKE_COMMAND} -E env VOK_INSTALL_FOR_TESTS=1
      ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/installed)
 file(RENAME ${WORK_DIR}/installed ${prefix})
 
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+if(CROSSCOMPILING)
+  set(compiler --toolchain ${prefix}/share/vokstub/toolchain-ppc.cmake)
+else()
+  set(compiler -DCMAKE_CXX_COMPILER=${CXX})
+endif()
 step(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR}
-     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
+     -DCMAKE_PREFIX_PATH=${prefix} ${compiler}
      "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}"
      "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
 step(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
@@ -27,7 +33,7 @@ step(${CMAKE_CTEST_COMMAND} --test-dir ${WORK_DIR}/consumer --output-on-failure)
 
 # The platform libraries linked into the author's own host program.
 step(${CMAKE_COMMAND} -E env VOK_TARGET_ROOT=${prefix}/share/vokstub/target
-     ${WORK_DIR}/consumer/consumer_host)
+     ${EMULATOR} ${WORK_DIR}/consumer/consumer_host)
 if(NOT STEP_OUTPUT MATCHES "vokGetConfiguration found")
   message(FATAL_ERROR "the host program did not reach the stub:\n${STEP_OUTPUT}")
 endif()
@@ -39,12 +45,12 @@ if(NOT module)
 endif()
 file(COPY ${module} DESTINATION ${prefix}/share/vokstub/target/c/tarva/system)
 
-step(${prefix}/bin/vokctl get-ex --server consumer 3 4)
+step(${EMULATOR} ${prefix}/bin/vokctl get-ex --server consumer 3 4)
 if(NOT STEP_OUTPUT MATCHES "consumer got 3 4")
   message(FATAL_ERROR "the consumer module was not reached:\n${STEP_OUTPUT}")
 endif()
 if(NOT STEP_OUTPUT MATCHES "-> 0x00000000 \\(success\\), output slot set")
   message(FATAL_ERROR "unexpected result:\n${STEP_OUTPUT}")
 endif()
-step(${prefix}/bin/vokctl get 1 2)
+step(${EMULATOR} ${prefix}/bin/vokctl get 1 2)
 message(STATUS "${STEP_OUTPUT}")
