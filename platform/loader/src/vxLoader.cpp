@@ -12,6 +12,7 @@
 #include <vxLoader.h>
 
 #include <vxHostKernel.h>
+#include <vxHostLoader.h>
 
 #include <climits>
 #include <cstdio>
@@ -37,6 +38,10 @@ pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 Loaded* g_loaded = nullptr;
 int g_nextHandle = 1;
 
+// The reason of the thread's latest failed load; a fixed buffer, so that
+// recording it never allocates and nothing needs destroying at thread exit.
+thread_local char t_lastError[512];
+
 bool verbose() {
     const char* setting = std::getenv("VOK_LOADER_VERBOSE");
     return setting != nullptr && setting[0] != '\0' && std::strcmp(setting, "0") != 0;
@@ -45,6 +50,12 @@ bool verbose() {
 void report(const char* what, const char* detail) {
     if (verbose())
         std::fprintf(stderr, "%s: %s\n", what, detail);
+}
+
+// A failed load: remembered for vxLoaderLastError, shown when verbose.
+void loadFailed(const char* detail) {
+    std::snprintf(t_lastError, sizeof t_lastError, "%s", detail);
+    report("VxLoadLibraryFromPath", detail);
 }
 
 // The target's disk volumes ignore the case of letters, a host's file
@@ -134,30 +145,31 @@ void* leave(int handle) {
 } // namespace
 
 extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
+    t_lastError[0] = '\0';
     if (path == nullptr || path[0] == '\0') {
         // dlopen of an empty name would hand back the main program.
-        report("VxLoadLibraryFromPath", "no module path given");
+        loadFailed("no module path given");
         return 0;
     }
     void* dl = nullptr;
     try {
         dl = dlopen(hostPath(path).c_str(), RTLD_NOW | RTLD_GLOBAL);
     } catch (const std::bad_alloc&) {
-        report("VxLoadLibraryFromPath", "out of memory");
+        loadFailed("out of memory");
         return 0;
     }
     if (dl == nullptr) {
-        report("VxLoadLibraryFromPath", dlerror());
+        loadFailed(dlerror());
         return 0;
     }
     if (vxSymTblAddModule(dl) != OK) {
-        report("VxLoadLibraryFromPath", "cannot add the module to the symbol table");
+        loadFailed("cannot add the module to the symbol table");
         dlclose(dl);
         return 0;
     }
     int handle = enter(dl);
     if (handle == 0) {
-        report("VxLoadLibraryFromPath", "out of module handles");
+        loadFailed("out of module handles");
         vxSymTblRemoveModule(dl);
         dlclose(dl);
     }
@@ -178,4 +190,32 @@ extern "C" int VxFreeLibrary(int handle, int /*flags*/) {
         return ERROR;
     }
     return OK;
+}
+
+extern "C" const char* vxLoaderLastError(void) {
+    return t_lastError;
+}
+
+extern "C" int vxLoaderHostPath(const char* path, char* buffer, size_t size) {
+    if (path == nullptr || path[0] == '\0' || buffer == nullptr)
+        return -1;
+    try {
+        std::string host = hostPath(path);
+        if (host.size() >= size || host.size() > INT_MAX)
+            return -1;
+        std::memcpy(buffer, host.c_str(), host.size() + 1);
+        return static_cast<int>(host.size());
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+extern "C" void* vxLoaderDlHandle(int handle) {
+    pthread_mutex_lock(&g_lock);
+    const Loaded* entry = g_loaded;
+    while (entry != nullptr && entry->handle != handle)
+        entry = entry->next;
+    void* dl = entry != nullptr ? entry->dl : nullptr;
+    pthread_mutex_unlock(&g_lock);
+    return dl;
 }

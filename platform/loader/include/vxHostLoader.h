@@ -1,0 +1,44 @@
+/*===- vxHostLoader.h - Host-only views of the module loader -------------===*
+ *
+ * Functions that exist only in the host emulation of the loader, for host
+ * tools that explain a load: why it failed, which host file a target path
+ * stands for, and the dlopen handle behind a loader handle. Module code does
+ * not call these.
+ *===---------------------------------------------------------------------===*/
+#ifndef VX_HOST_LOADER_VIEWS_H
+#define VX_HOST_LOADER_VIEWS_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/**
+ * Why the calling thread's latest VxLoadLibraryFromPath failed (dlerror's
+ * text, or the loader's own reason), whether or not VOK_LOADER_VERBOSE is
+ * set. "" when that call succeeded or the thread has not loaded anything.
+ * The text stays valid until the thread's next load.
+ */
+const char* vxLoaderLastError(void);
+
+/**
+ * Writes the host path that VxLoadLibraryFromPath opens for path, under the
+ * current VOK_TARGET_ROOT, into buffer (NUL-terminated). Returns its length,
+ * or -1 when path is null or empty or the text does not fit.
+ *
+ *   root /r, "/c/x.out"           => "/r/c/x.out"
+ *   root /r, "/C/X.OUT"           => "/r/c/x.out" when only that one exists
+ *   no root, "/c/x.out"           => "/c/x.out"
+ *   "x.out"                       => "./x.out"
+ */
+int vxLoaderHostPath(const char* path, char* buffer, size_t size);
+
+/** The dlopen handle behind a loader handle; NULL when it is not loaded. */
+void* vxLoaderDlHandle(int handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VX_HOST_LOADER_VIEWS_H */
