@@ -7,12 +7,17 @@
 // target's root.
 //===----------------------------------------------------------------------===//
 
+#include "OtherTask.h"
+
 #include <symLib.h>
 #include <sysSymTbl.h>
+#include <vxHostLoader.h>
 #include <vxLoader.h>
 #include <vxWorks.h>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <ostream>
 
@@ -316,5 +321,96 @@ const VerboseCase kVerboseCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoaderVerbose, ::testing::ValuesIn(kVerboseCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct ReasonCase {
+    const char* path;
+    const char* reason; // a part of the text kept for the failed load
+};
+
+// Kept whether or not VOK_LOADER_VERBOSE is set, so that a host tool can
+// show it; a successful load forgets it.
+TEST_F(Loader, LastErrorSaysWhyTheThreadsLatestLoadFailed) {
+    ScopedEnv quiet("VOK_LOADER_VERBOSE", nullptr);
+    const ReasonCase cases[] = {
+        {"/c/modules/missing.out",
+         FIXTURE_ROOT "/c/modules/missing.out: cannot open shared object file"},
+        {"/c/modules", "/c/modules"},
+        {"", "no module path given"},
+        {nullptr, "no module path given"},
+    };
+    EXPECT_STREQ(vxLoaderLastError(), "");
+    for (const ReasonCase& c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(load(c.path), 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_NE(std::string(vxLoaderLastError()).find(c.reason), std::string::npos)
+            << vxLoaderLastError();
+        ASSERT_NE(load(kTargetA), 0);
+        EXPECT_STREQ(vxLoaderLastError(), "") << "after a successful load";
+    }
+}
+
+TEST_F(Loader, LastErrorBelongsToTheCallingThread) {
+    EXPECT_EQ(load("/c/modules/mine.out"), 0);
+    vok_test::OtherTask other;
+    std::string theirs = other.run([] {
+        VxLoadLibraryFromPath("/c/modules/theirs.out", 0);
+        return std::string(vxLoaderLastError());
+    });
+    EXPECT_NE(theirs.find("theirs.out"), std::string::npos) << theirs;
+    EXPECT_NE(std::string(vxLoaderLastError()).find("mine.out"), std::string::npos)
+        << vxLoaderLastError();
+}
+
+struct HostPathCase {
+    const char* root; // VOK_TARGET_ROOT, null: unset
+    const char* path;
+    std::string host; // empty: -1
+};
+
+TEST(LoaderHostPath, IsThePathTheLoaderOpens) {
+    const HostPathCase cases[] = {
+        {FIXTURE_ROOT, "/c/modules/modA.out", FIXTURE_ROOT "/c/modules/modA.out"},
+        {FIXTURE_ROOT, "/C/MODULES/MODA.OUT", FIXTURE_ROOT "/c/modules/modA.out"},
+        {FIXTURE_ROOT, "/c/modules/missing.out", FIXTURE_ROOT "/c/modules/missing.out"},
+        {nullptr, "/c/modules/modA.out", "/c/modules/modA.out"},
+        {FIXTURE_ROOT, "modA.out", "./modA.out"},
+        {FIXTURE_ROOT, "sub/modA.out", "sub/modA.out"},
+        {FIXTURE_ROOT, "", ""},
+        {FIXTURE_ROOT, nullptr, ""},
+    };
+    for (const HostPathCase& c : cases) {
+        ScopedEnv root("VOK_TARGET_ROOT", c.root);
+        char buffer[4096];
+        int length = vxLoaderHostPath(c.path, buffer, sizeof buffer);
+        if (c.host.empty()) {
+            EXPECT_EQ(length, -1) << (c.path ? c.path : "(null)");
+        } else {
+            EXPECT_EQ(std::string(buffer), c.host) << c.path;
+            EXPECT_EQ(length, static_cast<int>(c.host.size())) << c.path;
+        }
+    }
+}
+
+TEST(LoaderHostPath, RefusesABufferTooSmall) {
+    ScopedEnv root("VOK_TARGET_ROOT", nullptr);
+    char buffer[8] = "unset";
+    EXPECT_EQ(vxLoaderHostPath("/c/x.out", buffer, 8), -1) << "needs 9 bytes";
+    EXPECT_EQ(vxLoaderHostPath("/c/x.ou", buffer, 8), 7);
+    EXPECT_STREQ(buffer, "/c/x.ou");
+}
+
+TEST_F(Loader, DlHandleIsTheModulesOwnUntilFreed) {
+    int handle = load(kTargetA);
+    ASSERT_NE(handle, 0);
+    void* dl = vxLoaderDlHandle(handle);
+    ASSERT_NE(dl, nullptr);
+    EXPECT_NE(dlsym(dl, "vokFixtureOwnA"), nullptr);
+    EXPECT_EQ(dlsym(dl, "vokFixtureOwnB"), nullptr);
+    EXPECT_EQ(free(handle), OK);
+    EXPECT_EQ(vxLoaderDlHandle(handle), nullptr);
+    EXPECT_EQ(vxLoaderDlHandle(0), nullptr);
+    EXPECT_EQ(vxLoaderDlHandle(4711), nullptr);
+}
 
 } // namespace

@@ -16,6 +16,8 @@
  *
  * Diagnostics. When VOK_LOADER_VERBOSE is set to a non-empty value other
  * than 0, the reason for every failure (dlerror's text) goes to stderr.
+ * Whether or not it is set, host tools can ask for the reason of a thread's
+ * latest failed load (vxHostLoader.h).
  *===---------------------------------------------------------------------===*/
 #ifndef VX_HOST_LOADER_H
 #define VX_HOST_LOADER_H
