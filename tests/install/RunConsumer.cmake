@@ -27,6 +27,14 @@ step(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR}
      "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
 step(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 
+# While the version is 0.x only the same minor version is accepted.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR}/../version -B ${WORK_DIR}/version
+                -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} ${compiler} -DVOK_WANT=0.0
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "version: 0\\.1\\.0")
+  message(FATAL_ERROR "find_package(VokStub 0.0) accepted version 0.1 (or failed otherwise):\n${err}")
+endif()
+
 # The consumer's golden session: a copy of the installed stub in a private
 # root, run by the installed vokctl.
 step(${CMAKE_CTEST_COMMAND} --test-dir ${WORK_DIR}/consumer --output-on-failure)
