@@ -27,7 +27,7 @@ const std::vector<CommandInfo> kCommands = {
     {CommandId::CreateConfig, "create-config", "VALUE", "vokCreateConfiguration", "the status"},
     {CommandId::Init, "init", "", "vokInitialize", "the status"},
     {CommandId::Finalize, "finalize", "", "vokFinalize", "the status"},
-    {CommandId::Check, "check", "NAME|PATH", "(the loader, not the stub)",
+    {CommandId::Check, "check", "NAME|PATH", "VxLoadLibraryFromPath, no stub entry",
      "whether the module loads (else the loader's reason) and which entries it defines itself"},
 };
 

@@ -96,7 +96,7 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
 
     out << "check " << path << ": loads; " << kind.article << " " << kind.name << " needs "
         << kind.entries.size() << (kind.entries.size() == 1 ? " entry" : " entries") << ":\n";
-    std::size_t defined = 0;
+    std::size_t defined = 0, elsewhere = 0;
     for (const char* entry : kind.entries) {
         std::string where;
         switch (lookUp(dl, own, entry, where)) {
@@ -105,6 +105,7 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
             ++defined;
             break;
         case Found::Elsewhere:
+            ++elsewhere;
             out << "  lacks   " << entry << " (only " << where
                 << ", a library it uses, defines it)\n";
             break;
@@ -117,8 +118,11 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
     const std::size_t needed = kind.entries.size();
     if (defined == needed) {
         out << "-> complete\n";
+    } else if (elsewhere != 0) {
+        out << "-> incomplete: an entry counts only where the module itself defines it\n";
     } else if (defined == 0) {
-        out << "-> exports none of them; an entry needs C linkage and default visibility\n";
+        out << "-> exports none of them; an entry needs C linkage and default visibility "
+               "(VOK_EXPORT in vok.h)\n";
         for (const ModuleKind* other : kKinds)
             if (other != &kind && countItself(dl, own, *other) != 0)
                 out << "   it defines entries of the " << other->name << " kind, which the stub "

@@ -57,6 +57,22 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+/// text broken into lines of at most 80 columns, each indented.
+std::string wrapped(const std::string& text, std::size_t indent) {
+    std::istringstream words(text);
+    std::string result, line;
+    for (std::string word; words >> word;) {
+        if (!line.empty() && indent + line.size() + 1 + word.size() > 80) {
+            result += std::string(indent, ' ') + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty())
+        result += std::string(indent, ' ') + line + "\n";
+    return result;
+}
+
 std::string usageText() {
     std::ostringstream text;
     text << "usage: vokctl [OPTIONS] COMMAND [ARGS...]\n"
@@ -71,9 +87,12 @@ std::string usageText() {
     for (const CommandInfo& command : commandTable()) {
         std::string synopsis = std::string(command.name) +
                                (command.arguments[0] != '\0' ? " " : "") + command.arguments;
-        text << "  " << synopsis << "\n      calls " << command.calls << "; prints "
-             << command.prints << "\n";
+        text << "  " << synopsis << "\n"
+             << wrapped(std::string("calls ") + command.calls + "; prints " + command.prints, 6);
     }
+    text << "NAME|PATH: a NAME is /c/tarva/system/NAME; an absolute PATH is a target path, a\n"
+            "relative one is taken from the current directory; \".out\" is added to a file\n"
+            "name without extension, as the stub's loader does.\n";
     text << "\n"
             "record options of get-ex and get2 (before ARG1 ARG2; '--' ends them):\n";
     for (const RecordOptionInfo& option : recordOptionTable()) {
