@@ -73,15 +73,21 @@ install(FILES ${CMAKE_BINARY_DIR}/install/toolchain-ppc.cmake
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vokstub)
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VokStubConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/VokStubConfig.cmake
+  ${CMAKE_BINARY_DIR}/install/VokStubConfig.cmake
   INSTALL_DESTINATION ${VOK_INSTALL_CMAKEDIR}
   PATH_VARS VOK_INSTALL_TARGET_ROOT VOK_INSTALL_MODULE_DIR CMAKE_INSTALL_BINDIR
             VOK_INSTALL_TOOLCHAIN)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/VokStubConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY ${vok_compatibility})
-install(FILES ${CMAKE_BINARY_DIR}/VokStubConfig.cmake
+install(FILES ${CMAKE_BINARY_DIR}/install/VokStubConfig.cmake
               ${CMAKE_BINARY_DIR}/VokStubConfigVersion.cmake
               ${PROJECT_SOURCE_DIR}/cmake/VokStubFunctions.cmake
               ${PROJECT_SOURCE_DIR}/cmake/VokStubCheckEntries.cmake
               ${PROJECT_SOURCE_DIR}/cmake/VokStubRunServerTest.cmake
         DESTINATION ${VOK_INSTALL_CMAKEDIR})
+
+# The build tree is a package too: an author's project configured with
+# -DVokStub_DIR=<build dir> gets the same targets and functions.
+export(EXPORT VokStubTargets NAMESPACE VokStub:: FILE ${CMAKE_BINARY_DIR}/VokStubTargets.cmake)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/VokStubBuildTreeConfig.cmake.in
+               ${CMAKE_BINARY_DIR}/VokStubConfig.cmake @ONLY)

@@ -39,6 +39,19 @@ endif()
 # root, run by the installed vokctl.
 step(${CMAKE_CTEST_COMMAND} --test-dir ${WORK_DIR}/consumer --output-on-failure)
 
+# The build tree is a package too: the same project, found through VokStub_DIR.
+if(CROSSCOMPILING)
+  set(tree_compiler --toolchain ${SOURCE_DIR}/cmake/toolchain-ppc.cmake)
+else()
+  set(tree_compiler ${compiler})
+endif()
+step(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer-build-tree -G ${GENERATOR}
+     -DVokStub_DIR=${BUILD_DIR} ${tree_compiler}
+     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}"
+     "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+step(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-build-tree)
+step(${CMAKE_CTEST_COMMAND} --test-dir ${WORK_DIR}/consumer-build-tree --output-on-failure)
+
 # The platform libraries linked into the author's own host program.
 step(${CMAKE_COMMAND} -E env VOK_TARGET_ROOT=${prefix}/share/vokstub/target
      ${EMULATOR} ${WORK_DIR}/consumer/consumer_host)
