@@ -1,7 +1,10 @@
 # Installation: the module and the sample modules in an installed target
-# root (<prefix>/share/vokstub/target/c/tarva/system), the caller's header,
-# the host platform libraries, vokctl, and a package config so that a server
-# module author's project can find_package(VokStub).
+# root (<prefix>/share/vokstub/target/c/tarva/system), the headers under
+# <prefix>/include/vokstub, the host platform libraries, vokctl, the
+# PowerPC toolchain file, and a package config so that a server module
+# author's project can find_package(VokStub). Every path the package uses is
+# derived from where it is installed, so a moved tree and the multiarch
+# library directory (lib/x86_64-linux-gnu) work.
 if(NOT TARGET vokstub)
   return()
 endif()
@@ -9,13 +12,33 @@ include(CMakePackageConfigHelpers)
 
 set(VOK_INSTALL_TARGET_ROOT ${CMAKE_INSTALL_DATADIR}/vokstub/target)
 set(VOK_INSTALL_MODULE_DIR ${VOK_INSTALL_TARGET_ROOT}/c/tarva/system)
+set(VOK_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/vokstub)
 set(VOK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/VokStub)
+set(VOK_INSTALL_TOOLCHAIN ${CMAKE_INSTALL_DATADIR}/vokstub/toolchain-ppc.cmake)
 
-# From the module directory back to <prefix>, for the module's run path.
-file(RELATIVE_PATH vok_module_to_prefix /prefix/${VOK_INSTALL_MODULE_DIR} /prefix)
-set_target_properties(vokstub PROPERTIES
-  INSTALL_RPATH "$ORIGIN/${vok_module_to_prefix}${CMAKE_INSTALL_LIBDIR}")
-set_target_properties(vokctl PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+# Run paths relative to the installed file, so that a moved tree still finds
+# the host libraries. (A stub copied elsewhere finds them in the process: see
+# vokctl's link in the top-level CMakeLists.)
+function(vok_relative_libdir out from)
+  file(RELATIVE_PATH path /prefix/${from} /prefix/${CMAKE_INSTALL_LIBDIR})
+  set(${out} "$ORIGIN/${path}" PARENT_SCOPE)
+endfunction()
+vok_relative_libdir(vok_module_rpath ${VOK_INSTALL_MODULE_DIR})
+vok_relative_libdir(vok_bin_rpath ${CMAKE_INSTALL_BINDIR})
+set_target_properties(vokstub PROPERTIES INSTALL_RPATH "${vok_module_rpath}")
+set_target_properties(vokctl PROPERTIES INSTALL_RPATH "${vok_bin_rpath}")
+
+# Versioned host libraries; while the version is 0.x a new minor version may
+# break compatibility, so the minor version is part of the soname.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(vok_soversion ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+  set(vok_compatibility SameMinorVersion)
+else()
+  set(vok_soversion ${PROJECT_VERSION_MAJOR})
+  set(vok_compatibility SameMajorVersion)
+endif()
+set_target_properties(vxkernel vxloader voktraceflags PROPERTIES
+  VERSION ${PROJECT_VERSION} SOVERSION ${vok_soversion})
 
 install(TARGETS vokstub LIBRARY DESTINATION ${VOK_INSTALL_MODULE_DIR})
 if(TARGET sample_server_vokin)
@@ -23,20 +46,48 @@ if(TARGET sample_server_vokin)
           LIBRARY DESTINATION ${VOK_INSTALL_MODULE_DIR})
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/Source/Storage/Servers/Stub/vok.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+        DESTINATION ${VOK_INSTALL_INCLUDEDIR})
 install(TARGETS vokapi vxkernel vxloader voktraceflags EXPORT VokStubTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vokhost)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/kernel/include/
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vokhost)
+        INCLUDES DESTINATION ${VOK_INSTALL_INCLUDEDIR}/platform)
+install(TARGETS vokctl EXPORT VokStubTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(dir kernel loader traceflags)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/${dir}/include/
+          DESTINATION ${VOK_INSTALL_INCLUDEDIR}/platform)
+endforeach()
 install(EXPORT VokStubTargets NAMESPACE VokStub:: DESTINATION ${VOK_INSTALL_CMAKEDIR})
 
+# The PowerPC toolchain, installed with a line that adds the installed prefix
+# to the cross search roots, so that find_package finds this package there.
+file(RELATIVE_PATH vok_toolchain_to_prefix /prefix/${CMAKE_INSTALL_DATADIR}/vokstub /prefix)
+file(READ ${PROJECT_SOURCE_DIR}/cmake/toolchain-ppc.cmake vok_toolchain)
+string(APPEND vok_toolchain "
+# Installed with the VokStub package: its prefix is a search root too.
+get_filename_component(_vokstub_prefix \"\${CMAKE_CURRENT_LIST_DIR}/${vok_toolchain_to_prefix}\" ABSOLUTE)
+list(APPEND CMAKE_FIND_ROOT_PATH \"\${_vokstub_prefix}\")
+unset(_vokstub_prefix)
+")
+file(WRITE ${CMAKE_BINARY_DIR}/install/toolchain-ppc.cmake "${vok_toolchain}")
+install(FILES ${CMAKE_BINARY_DIR}/install/toolchain-ppc.cmake
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/vokstub)
+
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VokStubConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/VokStubConfig.cmake
+  ${CMAKE_BINARY_DIR}/install/VokStubConfig.cmake
   INSTALL_DESTINATION ${VOK_INSTALL_CMAKEDIR}
-  PATH_VARS VOK_INSTALL_TARGET_ROOT)
+  PATH_VARS VOK_INSTALL_TARGET_ROOT VOK_INSTALL_MODULE_DIR CMAKE_INSTALL_BINDIR
+            VOK_INSTALL_TOOLCHAIN)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/VokStubConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_BINARY_DIR}/VokStubConfig.cmake ${CMAKE_BINARY_DIR}/VokStubConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY ${vok_compatibility})
+install(FILES ${CMAKE_BINARY_DIR}/install/VokStubConfig.cmake
+              ${CMAKE_BINARY_DIR}/VokStubConfigVersion.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/VokStubFunctions.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/VokStubCheckEntries.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/VokStubRunServerTest.cmake
         DESTINATION ${VOK_INSTALL_CMAKEDIR})
+
+# The build tree is a package too: an author's project configured with
+# -DVokStub_DIR=<build dir> gets the same targets and functions.
+export(EXPORT VokStubTargets NAMESPACE VokStub:: FILE ${CMAKE_BINARY_DIR}/VokStubTargets.cmake)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/VokStubBuildTreeConfig.cmake.in
+               ${CMAKE_BINARY_DIR}/VokStubConfig.cmake @ONLY)

@@ -5,6 +5,10 @@
 // caller's request record and output pointer unchanged and returns the
 // entry's status to the caller (negative means failure).
 //
+// Each entry is declared with VOK_EXPORT (vok.h): C linkage and default
+// visibility, so the stub finds it by its plain name although the module is
+// built with hidden visibility.
+//
 // This sample answers every request: it prints what it received, stores a
 // pointer to its configuration object in the caller's slot, and returns 0.
 // Build it with SAMPLE_SERVER_NAME set to the module's name.
@@ -18,8 +22,6 @@
 #ifndef SAMPLE_SERVER_NAME
 #define SAMPLE_SERVER_NAME "sample"
 #endif
-
-#define SERVER_ENTRY extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -58,14 +60,14 @@ __attribute__((constructor)) void announceLoad() {
 
 } // namespace
 
-SERVER_ENTRY int32_t vokOpenStorage2_vokin(StorageRequest* request, void** output) {
+VOK_EXPORT int32_t vokOpenStorage2_vokin(StorageRequest* request, void** output) {
     return answer("open", request, output);
 }
 
-SERVER_ENTRY int32_t vokCreateStorage2_vokin(StorageRequest* request, void** output) {
+VOK_EXPORT int32_t vokCreateStorage2_vokin(StorageRequest* request, void** output) {
     return answer("create", request, output);
 }
 
-SERVER_ENTRY int32_t vokGetConfiguration2_vokin(StorageRequest* request, void** output) {
+VOK_EXPORT int32_t vokGetConfiguration2_vokin(StorageRequest* request, void** output) {
     return answer("get configuration", request, output);
 }

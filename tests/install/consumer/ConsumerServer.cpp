@@ -7,8 +7,7 @@ namespace {
 int g_Configuration = 7;
 }
 
-extern "C" __attribute__((visibility("default"))) int32_t
-vokGetConfiguration2_vokin(StorageRequest* request, void** output) {
+VOK_EXPORT int32_t vokGetConfiguration2_vokin(StorageRequest* request, void** output) {
     std::printf("consumer got %d %d\n", static_cast<int>(request->arg1),
                 static_cast<int>(request->arg2));
     *output = &g_Configuration;

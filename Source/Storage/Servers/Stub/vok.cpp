@@ -15,8 +15,6 @@
 #include <cstdint>
 #include <memory>
 
-#define VOK_EXPORT __attribute__((visibility("default")))
-
 #if UINTPTR_MAX == 0xFFFFFFFFu
 // On the 32-bit target the record is the 60-byte layout server modules read.
 static_assert(sizeof(StorageRequest) == 60, "request record is 60 bytes");

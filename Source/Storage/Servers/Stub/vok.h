@@ -90,6 +90,24 @@ typedef struct StorageRequest {
  */
 typedef int32_t (*VokServerEntry)(StorageRequest* request, void** output);
 
+/*
+ * VOK_EXPORT puts a function of a module into the system symbol table: C
+ * linkage, so the symbol is the plain name, and default visibility, so it
+ * stays exported when the rest of the module is hidden (as
+ * vokstub_add_server_module builds it). An entry the stub cannot find by
+ * name is treated as missing. Write each entry as
+ *
+ *     VOK_EXPORT int32_t vokGetConfiguration2_vokin(StorageRequest* request,
+ *                                                   void** output) { ... }
+ *
+ * The same holds for the seven entries of a legacy component.
+ */
+#ifdef __cplusplus
+#define VOK_EXPORT extern "C" __attribute__((visibility("default")))
+#else
+#define VOK_EXPORT __attribute__((visibility("default")))
+#endif
+
 /* Route to the default server module, holding the module's guard during the
  * whole call (one open or create request in a server module at a time). A
  * success is returned as it is, whether or not the slot was set. */

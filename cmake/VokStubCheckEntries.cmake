@@ -1,0 +1,74 @@
+# Run after a server module is linked (cmake -P): which of the three entries
+# does the module export itself?
+#   MODULE  the linked module file
+#   NM      the toolchain's nm
+# None: the build fails naming them, and the module is removed so that no
+# later step stages it and the next build links it again. Some: a warning
+# naming those that are missing.
+cmake_policy(VERSION 3.25)
+set(entries vokOpenStorage2_vokin vokCreateStorage2_vokin vokGetConfiguration2_vokin)
+get_filename_component(file "${MODULE}" NAME)
+
+# Each line: "name type [value size]"; only defined code and data count.
+function(defined_symbols out)
+  execute_process(COMMAND "${NM}" ${ARGN} --defined-only --format=posix "${MODULE}"
+                  OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "vokstub: cannot list the symbols of ${file} with ${NM}: ${err}")
+  endif()
+  string(REPLACE "\n" ";" lines "${text}")
+  set(names "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ ]+) [TtWiDdBbRrVv]( |$)")
+      string(REGEX REPLACE "@.*" "" name "${CMAKE_MATCH_1}")
+      list(APPEND names "${name}")
+    endif()
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+defined_symbols(exported -D)
+set(present "")
+set(missing "")
+foreach(entry IN LISTS entries)
+  if(entry IN_LIST exported)
+    list(APPEND present ${entry})
+  else()
+    list(APPEND missing ${entry})
+  endif()
+endforeach()
+if(NOT missing)
+  return()
+endif()
+
+# An entry that is defined but not exported was declared without C linkage
+# (its symbol is a mangled name) or with hidden visibility.
+defined_symbols(all)
+set(hidden "")
+foreach(entry IN LISTS missing)
+  foreach(name IN LISTS all)
+    if(name MATCHES "${entry}")
+      list(APPEND hidden ${entry})
+      break()
+    endif()
+  endforeach()
+endforeach()
+set(hint "")
+if(hidden)
+  string(REPLACE ";" ", " hidden_text "${hidden}")
+  set(hint "\n  ${hidden_text}: defined but not exported.")
+endif()
+if(hidden OR NOT present)
+  string(APPEND hint
+    "\n  Declare each entry with VOK_EXPORT from vok.h (C linkage, default visibility):"
+    "\n    VOK_EXPORT int32_t vokGetConfiguration2_vokin(StorageRequest* request, void** output)")
+endif()
+
+string(REPLACE ";" ", " missing_text "${missing}")
+if(NOT present)
+  file(REMOVE "${MODULE}")
+  message(FATAL_ERROR "vokstub: ${file} exports none of the server entries "
+                      "${missing_text}; the stub could call nothing in it.${hint}")
+endif()
+message(WARNING "vokstub: ${file} does not export ${missing_text}; the stub answers 0 "
+                "for that operation without calling the module.${hint}")

@@ -1,0 +1,90 @@
+# The server-module author's CMake functions, the same in the build tree and
+# in the installed package. They expect the targets VokStub::vokapi and
+# VokStub::vokctl and the variable VokStub_MODULE (the stub module file).
+#
+#   vokstub_add_server_module(<target> <name> <source>...)
+#   vokstub_add_server_test(<test> MODULES <target>... [DEFAULT <target>]
+#                           EXPECTED <file> [SCRIPT <file> | COMMAND <word>...]
+#                           [OPTIONS <vokctl option>...])
+set(_VOKSTUB_SCRIPTS_DIR "${CMAKE_CURRENT_LIST_DIR}")
+
+# <name>.out from the sources: everything hidden except what is declared with
+# VOK_EXPORT. After each link the module's own exports are checked: none of
+# the three entries fails the build, some missing gives a warning.
+function(vokstub_add_server_module target name)
+  if(NOT ARGN)
+    message(FATAL_ERROR "vokstub_add_server_module(${target} ${name}): no sources given")
+  endif()
+  add_library(${target} MODULE ${ARGN})
+  target_link_libraries(${target} PRIVATE VokStub::vokapi)
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX ".out" OUTPUT_NAME ${name}
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  set(nm "${CMAKE_NM}")
+  if(NOT nm)
+    find_program(VOKSTUB_NM nm)
+    set(nm "${VOKSTUB_NM}")
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" "-DNM=${nm}" "-DMODULE=$<TARGET_FILE:${target}>"
+            -P "${_VOKSTUB_SCRIPTS_DIR}/VokStubCheckEntries.cmake"
+    COMMENT "Checking the entries ${name}.out exports"
+    VERBATIM)
+endfunction()
+
+# A ctest that stages a private target root (<build dir>/<test>.root) with the
+# stub module, the MODULES under their own file names and the DEFAULT module
+# as vokin.out, runs vokctl there (the SCRIPT, or the COMMAND words) and
+# compares what it printed with the EXPECTED golden session. On a mismatch the
+# test fails showing a diff. On a cross build vokctl runs under the
+# toolchain's emulator.
+function(vokstub_add_server_test test)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DEFAULT;EXPECTED;SCRIPT" "MODULES;COMMAND;OPTIONS")
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vokstub_add_server_test(${test}): unknown arguments "
+                        "${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT ARG_EXPECTED)
+    message(FATAL_ERROR "vokstub_add_server_test(${test}): EXPECTED <file> is required")
+  endif()
+  if((ARG_SCRIPT AND ARG_COMMAND) OR (NOT ARG_SCRIPT AND NOT ARG_COMMAND))
+    message(FATAL_ERROR "vokstub_add_server_test(${test}): give SCRIPT <file> or COMMAND <words>")
+  endif()
+  if(NOT TARGET VokStub::vokctl OR NOT VokStub_MODULE)
+    message(FATAL_ERROR "vokstub_add_server_test(${test}): vokctl or the stub module is missing")
+  endif()
+  get_filename_component(expected "${ARG_EXPECTED}" ABSOLUTE)
+  set(args ${ARG_OPTIONS})
+  if(ARG_SCRIPT)
+    get_filename_component(script "${ARG_SCRIPT}" ABSOLUTE)
+    list(APPEND args --script "${script}")
+  else()
+    list(APPEND args ${ARG_COMMAND})
+  endif()
+  set(modules "")
+  foreach(module IN LISTS ARG_MODULES)
+    list(APPEND modules "$<TARGET_FILE:${module}>")
+  endforeach()
+  set(default "")
+  if(ARG_DEFAULT)
+    set(default "$<TARGET_FILE:${ARG_DEFAULT}>")
+  endif()
+  string(REPLACE ";" "|" modules "${modules}")
+  string(REPLACE ";" "|" args "${args}")
+  string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  add_test(NAME ${test}
+    COMMAND "${CMAKE_COMMAND}"
+            "-DROOT=${CMAKE_CURRENT_BINARY_DIR}/${test}.root"
+            "-DSTUB=${VokStub_MODULE}"
+            "-DMODULES=${modules}"
+            "-DDEFAULT=${default}"
+            "-DVOKCTL=$<TARGET_FILE:VokStub::vokctl>"
+            "-DEMULATOR=${emulator}"
+            "-DARGS=${args}"
+            "-DEXPECTED=${expected}"
+            "-DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/${test}.actual"
+            -P "${_VOKSTUB_SCRIPTS_DIR}/VokStubRunServerTest.cmake")
+  set_tests_properties(${test} PROPERTIES TIMEOUT 120)
+endfunction()

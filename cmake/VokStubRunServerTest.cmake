@@ -1,0 +1,67 @@
+# One server test (cmake -P), as vokstub_add_server_test registers it:
+# stage a private target root, run vokctl in it, compare with a golden file.
+#   ROOT      the private root to stage (emptied first)
+#   STUB      the stub module file, staged as /c/tarva/system/vokstub.out
+#   MODULES   module files staged under their own names ("|"-separated)
+#   DEFAULT   a module file staged as /c/tarva/system/vokin.out (optional)
+#   VOKCTL    the vokctl program; EMULATOR runs it on a cross build ("|")
+#   ARGS      vokctl's options and command ("|"-separated)
+#   EXPECTED  the golden session; ACTUAL receives what this run printed
+#
+# vokctl runs without LD_LIBRARY_PATH and without the loader and trace
+# settings of the caller's environment, so the session shows what a copied
+# stub does on its own. Its standard output and error are kept in the order
+# they were written; the staged root's path is shown as <root>, and the last
+# line is vokctl's exit status.
+cmake_policy(VERSION 3.25)
+foreach(var ROOT STUB VOKCTL EXPECTED ACTUAL)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "vokstub server test: ${var} not given")
+  endif()
+endforeach()
+foreach(var MODULES EMULATOR ARGS)
+  string(REPLACE "|" ";" ${var} "${${var}}")
+endforeach()
+
+set(system "${ROOT}/c/tarva/system")
+file(REMOVE_RECURSE "${ROOT}")
+file(MAKE_DIRECTORY "${system}")
+file(COPY_FILE "${STUB}" "${system}/vokstub.out")
+foreach(module IN LISTS MODULES)
+  get_filename_component(name "${module}" NAME)
+  file(COPY_FILE "${module}" "${system}/${name}")
+endforeach()
+if(DEFINED DEFAULT AND NOT DEFAULT STREQUAL "")
+  file(COPY_FILE "${DEFAULT}" "${system}/vokin.out")
+endif()
+
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH --unset=LD_PRELOAD
+          --unset=VOK_TARGET_ROOT --unset=VOK_LOADER_VERBOSE --unset=VOK_TRACE_FLAGS
+          ${EMULATOR} "${VOKCTL}" --root "${ROOT}" ${ARGS}
+  WORKING_DIRECTORY "${ROOT}"
+  RESULT_VARIABLE status
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE output)
+string(REPLACE "${ROOT}" "<root>" output "${output}")
+if(NOT output STREQUAL "" AND NOT output MATCHES "\n$")
+  string(APPEND output "\n")
+endif()
+string(APPEND output "vokctl exit status: ${status}\n")
+file(WRITE "${ACTUAL}" "${output}")
+
+file(READ "${EXPECTED}" expected)
+if(output STREQUAL expected)
+  return()
+endif()
+find_program(VOKSTUB_DIFF diff)
+if(VOKSTUB_DIFF)
+  execute_process(COMMAND "${VOKSTUB_DIFF}" -u "${EXPECTED}" "${ACTUAL}"
+                  OUTPUT_VARIABLE difference)
+else()
+  set(difference "expected:\n${expected}\nactual:\n${output}")
+endif()
+message("${difference}")
+message(FATAL_ERROR "The session differs from ${EXPECTED} (diff above).\n"
+                    "This run's output is in ${ACTUAL}; copy it over the expected file "
+                    "if the change is intended.")
