@@ -83,6 +83,7 @@ install(FILES ${CMAKE_BINARY_DIR}/install/VokStubConfig.cmake
               ${CMAKE_BINARY_DIR}/VokStubConfigVersion.cmake
               ${PROJECT_SOURCE_DIR}/cmake/VokStubFunctions.cmake
               ${PROJECT_SOURCE_DIR}/cmake/VokStubCheckEntries.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/VokSymbols.cmake
               ${PROJECT_SOURCE_DIR}/cmake/VokStubRunServerTest.cmake
         DESTINATION ${VOK_INSTALL_CMAKEDIR})
 

@@ -9,25 +9,9 @@ cmake_policy(VERSION 3.25)
 set(entries vokOpenStorage2_vokin vokCreateStorage2_vokin vokGetConfiguration2_vokin)
 get_filename_component(file "${MODULE}" NAME)
 
-# Each line: "name type [value size]"; only defined code and data count.
-function(defined_symbols out)
-  execute_process(COMMAND "${NM}" ${ARGN} --defined-only --format=posix "${MODULE}"
-                  OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "vokstub: cannot list the symbols of ${file} with ${NM}: ${err}")
-  endif()
-  string(REPLACE "\n" ";" lines "${text}")
-  set(names "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^([^ ]+) [TtWiDdBbRrVv]( |$)")
-      string(REGEX REPLACE "@.*" "" name "${CMAKE_MATCH_1}")
-      list(APPEND names "${name}")
-    endif()
-  endforeach()
-  set(${out} "${names}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/VokSymbols.cmake")
 
-defined_symbols(exported -D)
+vok_defined_symbols(exported "${NM}" "${MODULE}" -D)
 set(present "")
 set(missing "")
 foreach(entry IN LISTS entries)
@@ -43,7 +27,7 @@ endif()
 
 # An entry that is defined but not exported was declared without C linkage
 # (its symbol is a mangled name) or with hidden visibility.
-defined_symbols(all)
+vok_defined_symbols(all "${NM}" "${MODULE}")
 set(hidden "")
 foreach(entry IN LISTS missing)
   foreach(name IN LISTS all)

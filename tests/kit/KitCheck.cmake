@@ -4,22 +4,12 @@
 #                 (0 or 1), prints every pattern in EXPECT and none in ABSENT,
 #                 and leaves the copy in place only when it succeeded
 cmake_policy(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/VokSymbols.cmake")
 string(REPLACE "|" ";" EXPECT "${EXPECT}")
 string(REPLACE "|" ";" ABSENT "${ABSENT}")
 
 if(MODE STREQUAL "exports")
-  execute_process(COMMAND ${NM} -D --defined-only --format=posix ${MODULE}
-                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "nm failed on ${MODULE}")
-  endif()
-  string(REPLACE "\n" ";" lines "${out}")
-  set(found "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^([^ ]+) [TtWiDdBbRrVv]( |$)")
-      list(APPEND found ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
+  vok_defined_symbols(found "${NM}" "${MODULE}" -D)
   list(REMOVE_ITEM found _init _fini)
   list(SORT found)
   list(SORT EXPECT)

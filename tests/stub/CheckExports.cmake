@@ -1,19 +1,6 @@
 # Compares the dynamic symbols a module defines with the list it must export.
-execute_process(COMMAND ${NM} -D --defined-only --format=posix ${MODULE}
-                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${MODULE}")
-endif()
-string(REPLACE "\n" ";" lines "${out}")
-set(found "")
-foreach(line ${lines})
-  string(REGEX MATCH "^[^ ]+ [TtWiDdBbRrVv]" kept "${line}")
-  if(kept)
-    string(REGEX REPLACE " .*" "" name "${line}")
-    string(REGEX REPLACE "@.*" "" name "${name}")
-    list(APPEND found ${name})
-  endif()
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/VokSymbols.cmake")
+vok_defined_symbols(found "${NM}" "${MODULE}" -D)
 list(REMOVE_ITEM found _init _fini)
 list(SORT found)
 set(expected vokCreateConfiguration vokCreateStorage vokFinalize vokGetConfiguration
