@@ -21,7 +21,11 @@ constexpr std::uint32_t kNamed = VOK_MASK_ARG1 | VOK_MASK_ARG2 | VOK_MASK_SERVER
 
 TEST(RoutedCallHeap, CountingSeesTheCallsOfThisTask) {
     // The hook itself: one allocation and one free, also through new.
-    heapcount::Counts counted = heapcount::during([] { delete new int(1); });
+    // Through a volatile pointer, or the compiler may drop the pair.
+    heapcount::Counts counted = heapcount::during([] {
+        int* volatile block = new int(1);
+        delete block;
+    });
     EXPECT_EQ(counted.allocations, 1u);
     EXPECT_EQ(counted.frees, 1u);
 }
