@@ -76,10 +76,9 @@ unsigned fileType(const AnsiString& name) {
 }
 
 #if KA_TOV_TARGET_BRANCHES
-/// The text by which a volume that ignores letter case knows a path: the
-/// normalized path with runs of "/" made one and a trailing "/" dropped,
-/// letters a-z folded to upper case.
-WideString volumeKey(const WideString& path) {
+/// The path as a volume knows it: normalized, with runs of "/" made one and
+/// a trailing "/" dropped.
+WideString volumePath(const WideString& path) {
     WideString normal = Path::normalize(path);
     if (normal.empty()) {
         normal = path; // "." and ".." left unresolved: compared as written
@@ -90,18 +89,17 @@ WideString volumeKey(const WideString& path) {
         if (c == u'/' && (i + 1 == normal.length() || normal[i + 1] == u'/')) {
             continue;
         }
-        key.append(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c);
+        key.append(c);
     }
     return key;
 }
 
 /// True when both paths name the same file. The target's volumes need not
 /// give files unique serial numbers, so the paths themselves are compared
-/// as the volume reads them.
+/// as the volume reads them: the string comparison ignores the case of a-z,
+/// as the volume does.
 bool sameFile(const WideString& a, const WideString& b) {
-    const WideString keyA = volumeKey(a);
-    const WideString keyB = volumeKey(b);
-    return keyA.compareCaseSensitive(keyB) == 0;
+    return volumePath(a).compare(volumePath(b)) == 0;
 }
 #else
 /// True when both paths name the same existing file (device and inode).
