@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 // On the 32-bit target the record is the 60-byte layout server modules read.
