@@ -1,11 +1,12 @@
 //===- vxFileCalls.cpp - The target's file calls over the host's ----------===//
 #include "vxFileCalls.h"
 
+#include <vxVolumePath.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -17,55 +18,12 @@ namespace {
 /// The request that writes a file's buffered data to the medium.
 const int kSyncRequest = 21;
 
-char fold(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool sameIgnoringCase(const char* a, const std::string& b) {
-    std::size_t i = 0;
-    for (; a[i] != '\0' && i < b.size(); ++i) {
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    }
-    return a[i] == '\0' && i == b.size();
-}
-
-bool present(const std::string& path) {
-    struct ::stat info;
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-/// The host path of a path on the volume: each component that does not
-/// exist as spelled takes the spelling of the entry that matches it ignoring
-/// case. With keepLast, the last component keeps the caller's spelling.
+/// The host path of a path on the volume. With keepLast, the last component
+/// keeps the caller's spelling.
 std::string hostPath(const char* path, bool keepLast = false) {
-    if (!keepLast && present(path))
+    if (!keepLast && vxvolume::present(path))
         return path;
-    std::string out;
-    const char* p = path;
-    while (*p != '\0') {
-        while (*p == '/')
-            out += *p++;
-        const std::size_t n = std::strcspn(p, "/");
-        if (n == 0)
-            break;
-        std::string name(p, n);
-        const bool last = p[n] == '\0';
-        if (!(keepLast && last) && !present(out + name)) {
-            if (DIR* dir = ::opendir(out.empty() ? "." : out.c_str())) {
-                while (const dirent* entry = ::readdir(dir)) {
-                    if (sameIgnoringCase(entry->d_name, name)) {
-                        name = entry->d_name;
-                        break;
-                    }
-                }
-                ::closedir(dir);
-            }
-        }
-        out += name;
-        p += n;
-    }
-    return out;
+    return vxvolume::matchIgnoringCase(std::string(), path, keepLast);
 }
 
 } // namespace

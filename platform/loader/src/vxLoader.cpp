@@ -22,17 +22,16 @@
 
 #include <vxHostKernel.h>
 #include <vxHostLoader.h>
+#include <vxVolumePath.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <new>
 #include <pthread.h>
 #include <string>
-#include <strings.h>
 #include <unistd.h>
 
 namespace {
@@ -89,35 +88,6 @@ void loadFailed(const char* detail) {
     report("VxLoadLibraryFromPath", detail);
 }
 
-// The target's disk volumes ignore the case of letters, a host's file
-// system does not. Below the root, a component that does not exist as
-// spelled is matched against the directory's entries ignoring case, so that
-// /c/tarva/system/ALPHA.out finds alpha.out as it would on the target.
-std::string matchIgnoringCase(std::string base, const char* rest) {
-    const char* p = rest;
-    while (*p != '\0') {
-        while (*p == '/')
-            base += *p++;
-        std::size_t n = std::strcspn(p, "/");
-        if (n == 0)
-            break;
-        std::string name(p, n);
-        if (access((base + name).c_str(), F_OK) != 0) {
-            if (DIR* dir = opendir(base.empty() ? "." : base.c_str())) {
-                while (dirent* entry = readdir(dir))
-                    if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-                        name = entry->d_name;
-                        break;
-                    }
-                closedir(dir);
-            }
-        }
-        base += name;
-        p += n;
-    }
-    return base;
-}
-
 // The host path of a target path (see vxLoader.h).
 std::string hostPath(const char* path) {
     const char* root = std::getenv("VOK_TARGET_ROOT");
@@ -130,7 +100,8 @@ std::string hostPath(const char* path) {
         std::string exact = mapped + path;
         if (access(exact.c_str(), F_OK) == 0)
             return exact;
-        return matchIgnoringCase(mapped, path);
+        // Below the root, letter case is ignored as on the target's volumes.
+        return vxvolume::matchIgnoringCase(mapped, path);
     }
     // dlopen searches the library path for a name without a slash.
     if (std::strchr(path, '/') == nullptr)
