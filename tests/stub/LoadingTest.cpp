@@ -133,6 +133,28 @@ TEST(ModuleLoading, ConstructorRoutingToItsOwnPathFailsAtOnceAndCallerGetsTheReg
     EXPECT_EQ(callsTo("selfload").size(), 3u);
 }
 
+TEST(ModuleLoading, EntryMissingFromAModuleIsNotTakenFromOneItsConstructorLoaded) {
+    // nestnocreate.out lacks the create entry; while it loads, its
+    // constructor's request loads vokin.out, which defines one.
+    useTargetRoot("ctor");
+    ASSERT_EQ(getNamed(u"nestnocreate", 2), 2);
+    std::vector<RecordedCall> calls = callsTo("nestnocreate");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].entry, "ctor-route");
+    EXPECT_EQ(calls[0].value, 1) << "vokin.out served the constructor";
+
+    vok::ServerModule* nested =
+        g_Runtime.load()->findRegistered(u"/c/tarva/system/nestnocreate.out");
+    ASSERT_NE(nested, nullptr);
+    recorderClear();
+    StorageRequest request = makeRequest(kFull, kNamed, 6, 1, u"nestnocreate");
+    void* slot = nullptr;
+    EXPECT_EQ(nested->createStorage(&request, &slot), 0);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_TRUE(recorderCalls().empty()) << recorderCalls()[0].module << " was called";
+    EXPECT_EQ(nested->openStorage(&request, &slot), 6) << "its own entries are its own";
+}
+
 TEST(ModuleLoading, SlowLoadHoldsBackOnlyRequestsForItsOwnPath) {
     useTargetRoot("ctor");
     ASSERT_EQ(getDefault(1), 1) << "vokin.out loaded before the slow load starts";
