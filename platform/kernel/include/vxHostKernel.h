@@ -86,6 +86,12 @@ void vxKernelFailSemCreates(int count);
  */
 void vxKernelFailSemTakes(int count);
 
+/**
+ * Test hook: of the next takes (by any task, with any timeout), pass take
+ * as usual, and the count after them fail as with vxKernelFailSemTakes.
+ */
+void vxKernelFailSemTakesAfter(int pass, int count);
+
 #ifdef __cplusplus
 }
 #endif
