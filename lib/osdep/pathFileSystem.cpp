@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace ka {
 namespace tov {
@@ -75,40 +76,78 @@ unsigned fileType(const AnsiString& name) {
     return static_cast<unsigned>(info.st_mode) & kTypeMask;
 }
 
+/// The 8-bit path the file calls receive for a wide path: units above 0xFF
+/// are "?" (the conversion), and the text ends at its first 0, where every
+/// call stops reading it.
+AnsiString callPath(const WideString& path) {
+    const AnsiString converted(path);
+    return AnsiString(converted.c_str());
+}
+
 #if KA_TOV_TARGET_BRANCHES
-/// The path as a volume knows it: normalized, with runs of "/" made one and
-/// a trailing "/" dropped.
-WideString volumePath(const WideString& path) {
-    WideString normal = Path::normalize(path);
-    if (normal.empty()) {
-        normal = path; // "." and ".." left unresolved: compared as written
+char foldAToZ(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+/// An absolute 8-bit path as the volume resolves it: the device name (the
+/// text before the first "/") as the root, runs of "/" read as one, "."
+/// skipped, ".." dropping the component before it and staying at the root
+/// above it, no trailing "/", and a-z folded to A-Z because the volume
+/// ignores their case (only theirs).
+AnsiString volumeKey(const AnsiString& name) {
+    const char* p = name.c_str();
+    AnsiString key;
+    while (*p != '\0' && *p != '/') {
+        key.append(foldAToZ(*p++));
     }
-    WideString key;
-    for (WideString::size_type i = 0; i < normal.length(); ++i) {
-        const char16_t c = normal[i];
-        if (c == u'/' && (i + 1 == normal.length() || normal[i + 1] == u'/')) {
+    const AnsiString::size_type rootLength = key.length();
+    while (*p != '\0') {
+        while (*p == '/') {
+            ++p;
+        }
+        const char* begin = p;
+        while (*p != '\0' && *p != '/') {
+            ++p;
+        }
+        const std::size_t n = static_cast<std::size_t>(p - begin);
+        if (n == 0 || (n == 1 && begin[0] == '.')) {
             continue;
         }
-        key.append(c);
+        if (n == 2 && begin[0] == '.' && begin[1] == '.') {
+            AnsiString::size_type cut = key.length();
+            while (cut > rootLength && key[cut - 1] != '/') {
+                --cut;
+            }
+            if (cut > rootLength) {
+                --cut; // the "/" before the dropped component
+            }
+            key = key.substr(0, cut);
+            continue;
+        }
+        key.append('/');
+        for (const char* q = begin; q != p; ++q) {
+            key.append(foldAToZ(*q));
+        }
     }
     return key;
 }
 
-/// True when both paths name the same file. The target's volumes need not
-/// give files unique serial numbers, so the paths themselves are compared
-/// as the volume reads them: the string comparison ignores the case of a-z,
-/// as the volume does.
-bool sameFile(const WideString& a, const WideString& b) {
-    return volumePath(a).compare(volumePath(b)) == 0;
+/// True when both 8-bit paths, as the file calls receive them, name the
+/// same file. The target's volumes need not give files unique serial
+/// numbers, so the paths are compared as the volume resolves them.
+bool sameFile(const AnsiString& a, const AnsiString& b) {
+    const AnsiString keyA = volumeKey(a);
+    const AnsiString keyB = volumeKey(b);
+    return keyA.length() == keyB.length() &&
+           std::memcmp(keyA.c_str(), keyB.c_str(), keyA.length()) == 0;
 }
 #else
-/// True when both paths name the same existing file (device and inode).
-bool sameFile(const WideString& a, const WideString& b) {
-    const AnsiString nameA(a);
-    const AnsiString nameB(b);
+/// True when both 8-bit paths name the same existing file (device and
+/// inode).
+bool sameFile(const AnsiString& a, const AnsiString& b) {
     struct stat infoA;
     struct stat infoB;
-    if (statPath(nameA.c_str(), &infoA) != 0 || statPath(nameB.c_str(), &infoB) != 0) {
+    if (statPath(a.c_str(), &infoA) != 0 || statPath(b.c_str(), &infoB) != 0) {
         return false;
     }
     return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
@@ -239,7 +278,7 @@ void Path::copyFile(const WideString& source, const WideString& destination, boo
     }
     // Opening the source itself as the destination would truncate it
     // before a byte is read.
-    if (sameFile(source, destination)) {
+    if (sameFile(callPath(source), callPath(destination))) {
         raiseAt(exception::InvalidArgument(), 721);
     }
     if (overwrite) {
@@ -263,10 +302,13 @@ void Path::moveFile(const WideString& source, const WideString& destination) {
     if (!isAbsolute(source) || !isAbsolute(destination)) {
         raiseAt(exception::InvalidArgument(), 752);
     }
-    const AnsiString from(source);
-    const AnsiString to(destination);
+    // The paths as the file calls see them, so that the test for one file
+    // under two spellings and the name the destination is moved aside to
+    // are about what the calls will really do.
+    const AnsiString from = callPath(source);
+    const AnsiString to = callPath(destination);
     if (!kRenameReplaces && isFile(destination)) {
-        if (sameFile(source, destination)) {
+        if (sameFile(from, to)) {
             // One file under two spellings: the rename changes at most the
             // spelling, and the file answers to the destination's name
             // either way, so its result decides nothing.
