@@ -88,10 +88,11 @@ public:
     /// that is the source itself (the same inode on a host; the same path,
     /// normalized and ignoring letter case, on the target) is refused with
     /// InvalidArgument before anything is opened for writing.
-    static void copyFile(const WideString& source, const WideString& destination, bool overwrite);
+    static WideString copyFile(const WideString& source, const WideString& destination,
+                               bool overwrite);
     /// Renames, replacing an existing file. Neither file is lost when the
     /// move fails; a move onto the same file changes at most its spelling.
-    static void moveFile(const WideString& source, const WideString& destination);
+    static WideString moveFile(const WideString& source, const WideString& destination);
     /// Changes the current directory; returns the one before the change.
     static WideString changeDirectory(const WideString& path);
     /// The raw mkdir / rmdir result (0 for success); errno is left to the caller.

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace ka {
 namespace tov {
@@ -61,10 +62,8 @@ template <class E>
     exception::raise(e, kSource, line);
 }
 
-/// stat of the file calls in use. The parentheses keep argument-dependent
-/// lookup out, which would add the host's stat beside the target's.
 int statPath(const char* name, struct stat* info) {
-    return (stat)(name, info);
+    return sys::stat(name, info);
 }
 
 /// The file type bits that stat reports for a path, or 0 when stat fails.
@@ -74,6 +73,55 @@ unsigned fileType(const AnsiString& name) {
         return 0;
     }
     return static_cast<unsigned>(info.st_mode) & kTypeMask;
+}
+
+/// stat of a path: 0 with the type bits in type, or stat's error number.
+int statType(const AnsiString& name, unsigned& type) {
+    struct stat info;
+    if (statPath(name.c_str(), &info) != 0) {
+        return errno;
+    }
+    type = static_cast<unsigned>(info.st_mode) & kTypeMask;
+    return 0;
+}
+
+/// Whether stat's error number says that nothing is there.
+bool isAbsence(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
+/// The name of what is left at name, told in an exception's message.
+AnsiString leftAt(const char* what, const AnsiString& name) {
+    AnsiString message(what);
+    message.append(" is left at ");
+    message.append(name);
+    return message;
+}
+
+/// A PosixError with the given error number, its text followed by a note.
+PosixError posixError(int error, const AnsiString& note) {
+    AnsiString message(std::strerror(error));
+    message.append("; ");
+    message.append(note);
+    return PosixError(message, error);
+}
+
+/// name followed by ".~" and k.
+AnsiString numbered(const AnsiString& name, unsigned long k) {
+    AnsiString result(name);
+    result.append(".~");
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%lu", k);
+    result.append(digits);
+    return result;
+}
+
+/// Removes name; the error number of a failure is returned, errno is kept.
+int removeQuietly(const AnsiString& name) {
+    const int saved = errno;
+    const int error = sys::unlink(name.c_str()) == 0 ? 0 : errno;
+    errno = saved;
+    return error;
 }
 
 /// The 8-bit path the file calls receive for a wide path: units above 0xFF
@@ -155,37 +203,42 @@ bool sameFile(const AnsiString& a, const AnsiString& b) {
 #endif
 
 /// Replaces the existing file to by from where rename refuses an existing
-/// destination. The destination is moved aside under a free name, the
-/// source moved in, and only then the old destination removed; when the
-/// source cannot move, the destination is put back. Neither file is lost.
-void replaceFile(const AnsiString& from, const AnsiString& to) {
+/// destination. The destination is moved aside under the first free name
+/// to.~N, the source moved in, and only then the old destination removed;
+/// when the source cannot move, the destination is put back. Returns the
+/// empty string, or the aside name when the move succeeded but the old
+/// destination could not be removed from there. A failure raises
+/// PosixError with the failing call's error number (line 766, or 709 when
+/// the destination could not be moved aside); when the put-back fails too,
+/// its message names the aside file, which then holds the old destination.
+AnsiString replaceFile(const AnsiString& from, const AnsiString& to) {
     struct stat info;
     if (statPath(from.c_str(), &info) != 0) {
         raiseAt(PosixError(), 766); // nothing to move: the destination stays
     }
     AnsiString aside;
-    for (unsigned k = 1;; ++k) {
-        aside = to;
-        aside.append(".~");
-        char digits[12];
-        std::snprintf(digits, sizeof digits, "%u", k);
-        aside.append(digits);
-        if (rename(to.c_str(), aside.c_str()) == 0) {
+    for (unsigned long k = 1;; ++k) {
+        aside = numbered(to, k);
+        if (sys::rename(to.c_str(), aside.c_str()) == 0) {
             break;
         }
-        if (errno != EEXIST || k == 100) {
-            raiseAt(PosixError(), 709); // the destination could not be removed
+        // A taken name is passed over, however many there are.
+        if (errno != EEXIST || k == static_cast<unsigned long>(-1)) {
+            raiseAt(PosixError(), 709); // the destination could not be moved aside
         }
     }
-    if (rename(from.c_str(), to.c_str()) != 0) {
+    if (sys::rename(from.c_str(), to.c_str()) != 0) {
         const int error = errno;
-        rename(aside.c_str(), to.c_str());
+        if (sys::rename(aside.c_str(), to.c_str()) != 0) {
+            raiseAt(posixError(error, leftAt("the replaced file", aside)), 766);
+        }
         errno = error;
         raiseAt(PosixError(), 766);
     }
-    if (unlink(aside.c_str()) != 0) {
-        raiseAt(PosixError(), 709); // moved, but the old destination is left aside
+    if (removeQuietly(aside) != 0) {
+        return aside; // moved; the old destination is left aside
     }
+    return AnsiString();
 }
 
 } // namespace
@@ -215,7 +268,14 @@ void Path::createDirectory(const char16_t* text) {
     if (error == ENOENT) {
         raiseAt(exception::AccessDenied(WideString(text)), 423);
     }
-    raiseAt(exception::ObjectAlreadyExists(), 427);
+    if (error == ENOTDIR) {
+        // A file stands where a directory on the way should be.
+        raiseAt(exception::ObjectAlreadyExists(), 427);
+    }
+    if (error == EACCES || error == EPERM || error == EROFS) {
+        raiseAt(exception::AccessDenied(WideString(text)), 425);
+    }
+    raiseAt(PosixError(), 427); // an error of the device, not of the name
 }
 
 void Path::createDirectories(const char16_t* text) {
@@ -242,17 +302,39 @@ void Path::createDirectories(const char16_t* text) {
             continue;
         }
         const WideString candidate = cut.substr(0, i);
-        if (!isDirectory(candidate.c_str())) {
+        if (isDirectory(candidate.c_str())) {
+            continue;
+        }
+        try {
             createDirectory(candidate.c_str());
+        } catch (const exception::ObjectAlreadyExists&) {
+            // Already there: a directory made meanwhile, or one whose stat
+            // failed above. Only something else in the way is a failure.
+            if (!isDirectory(candidate.c_str())) {
+                throw;
+            }
         }
     }
 }
 
 void Path::removeDirectory(const char16_t* text) {
     if (!isDirectory(text)) {
+        // A stat that fails for another reason than absence does not say
+        // that nothing is there.
+        unsigned type = 0;
+        const int error =
+            text != nullptr && isAbsolute(text) ? statType(AnsiString(text), type) : ENOENT;
+        if (error != 0 && !isAbsence(error)) {
+            errno = error;
+            raiseAt(PosixError(), 439);
+        }
         exception::raise(exception::NonexistentException());
     }
     if (removeDir(text) != 0) {
+        const int error = errno;
+        if (error == EIO || error == EINTR || error == ENOSPC || error == ENOMEM) {
+            raiseAt(PosixError(), 441); // an error of the device, not of the directory
+        }
         raiseAt(exception::AccessDenied(WideString(text)), 441);
     }
 }
@@ -262,30 +344,17 @@ void Path::removeFile(const WideString& path) {
         raiseAt(exception::InvalidArgument(), 702);
     }
     const AnsiString name(path);
-    if (unlink(name.c_str()) != 0) {
+    if (sys::unlink(name.c_str()) != 0) {
         raiseAt(PosixError(), 709);
     }
 }
 
-void Path::copyFile(const WideString& source, const WideString& destination, bool overwrite) {
-    if (!isAbsolute(source) || !isAbsolute(destination)) {
-        raiseAt(exception::InvalidArgument(), 721);
-    }
-    BinaryFile in(source, BinaryFile::Read);
-    std::uint32_t mode = BinaryFile::ReadWrite | BinaryFile::Create;
-    if (isFile(destination) && !overwrite) {
-        raiseAt(exception::FileAlreadyExists(), 726);
-    }
-    // Opening the source itself as the destination would truncate it
-    // before a byte is read.
-    if (sameFile(callPath(source), callPath(destination))) {
-        raiseAt(exception::InvalidArgument(), 721);
-    }
-    if (overwrite) {
-        mode |= BinaryFile::Truncate;
-    }
-    BinaryFile out(destination, mode);
+namespace {
 
+/// Copies every byte of in to out in blocks of kCopyBlock through one stack
+/// buffer. FileReadFailed or FileWriteFailed, with errno left as the failing
+/// call set it (unchanged for a short write, which sets none).
+void copyBytes(BinaryFile& in, BinaryFile& out) {
     unsigned char buffer[kCopyBlock];
     std::int32_t count;
     while ((count = in.read(buffer, kCopyBlock)) > 0) {
@@ -293,12 +362,110 @@ void Path::copyFile(const WideString& source, const WideString& destination, boo
             raiseAt(exception::FileWriteFailed(), 740);
         }
     }
-    if (count == -1) {
+    if (count < 0) {
         raiseAt(exception::FileReadFailed(), 743);
     }
 }
 
-void Path::moveFile(const WideString& source, const WideString& destination) {
+/// Opens the first free name to.~N, created empty for reading and writing.
+/// PosixError (osdep/BinaryFile line 105) when one cannot be made.
+AnsiString openFreeName(const AnsiString& to, std::optional<BinaryFile>& file) {
+    for (unsigned long k = 1;; ++k) {
+        const AnsiString name = numbered(to, k);
+        try {
+            file.emplace(WideString(name.c_str()),
+                         BinaryFile::ReadWrite | BinaryFile::Create | BinaryFile::Exclusive);
+            return name;
+        } catch (const PosixError& e) {
+            if (e.whatcode() != EEXIST || k == static_cast<unsigned long>(-1)) {
+                throw;
+            }
+        }
+    }
+}
+
+} // namespace
+
+WideString Path::copyFile(const WideString& source, const WideString& destination, bool overwrite) {
+    if (!isAbsolute(source) || !isAbsolute(destination)) {
+        raiseAt(exception::InvalidArgument(), 721);
+    }
+    const AnsiString from = callPath(source);
+    const AnsiString to = callPath(destination);
+    BinaryFile in(source, BinaryFile::Read);
+    unsigned type = 0;
+    const int destinationError = statType(to, type);
+    if (destinationError != 0 && !isAbsence(destinationError)) {
+        errno = destinationError;
+        raiseAt(PosixError(), 728); // what the destination is cannot be told
+    }
+    const bool present = destinationError == 0;
+    if (present && type == kTypeRegular && !overwrite) {
+        raiseAt(exception::FileAlreadyExists(), 726);
+    }
+    // Opening the source itself as the destination would truncate it
+    // before a byte is read.
+    if (present && sameFile(from, to)) {
+        raiseAt(exception::InvalidArgument(), 721);
+    }
+    if (present && type != kTypeRegular) {
+        // A device, a pipe or a directory: written in place (or refused by
+        // the open), as the operating system decides.
+        std::uint32_t mode = BinaryFile::ReadWrite | BinaryFile::Create;
+        if (overwrite) {
+            mode |= BinaryFile::Truncate;
+        }
+        BinaryFile out(destination, mode);
+        copyBytes(in, out);
+        return WideString();
+    }
+
+    // The copy is made under a free name beside the destination and takes
+    // the destination's name only once it is complete: a failure leaves the
+    // destination as it was (or absent), never part written.
+    std::optional<BinaryFile> out;
+    const AnsiString partial = openFreeName(to, out);
+    try {
+        copyBytes(in, *out);
+    } catch (const exception::Exception& e) {
+        out.reset();
+        const int error = removeQuietly(partial);
+        if (error != 0) {
+            AnsiString note(e.what());
+            note.append("; ");
+            note.append(leftAt("the partial copy", partial));
+            raiseAt(posixError(error, note), 747);
+        }
+        throw;
+    }
+    out.reset();
+    AnsiString left;
+    if (!kRenameReplaces && present) {
+        try {
+            left = replaceFile(partial, to);
+        } catch (const PosixError& e) {
+            const int error = removeQuietly(partial);
+            if (error != 0) {
+                AnsiString note(e.what());
+                note.append("; ");
+                note.append(leftAt("the copy", partial));
+                raiseAt(posixError(e.whatcode(), note), 745);
+            }
+            throw;
+        }
+    } else if (sys::rename(partial.c_str(), to.c_str()) != 0) {
+        const int renameError = errno;
+        const int error = removeQuietly(partial);
+        errno = renameError;
+        if (error != 0) {
+            raiseAt(posixError(renameError, leftAt("the copy", partial)), 745);
+        }
+        raiseAt(PosixError(), 745);
+    }
+    return WideString(left.c_str());
+}
+
+WideString Path::moveFile(const WideString& source, const WideString& destination) {
     if (!isAbsolute(source) || !isAbsolute(destination)) {
         raiseAt(exception::InvalidArgument(), 752);
     }
@@ -307,32 +474,43 @@ void Path::moveFile(const WideString& source, const WideString& destination) {
     // are about what the calls will really do.
     const AnsiString from = callPath(source);
     const AnsiString to = callPath(destination);
-    if (!kRenameReplaces && isFile(destination)) {
-        if (sameFile(from, to)) {
-            // One file under two spellings: the rename changes at most the
-            // spelling, and the file answers to the destination's name
-            // either way, so its result decides nothing.
-            rename(from.c_str(), to.c_str());
-            return;
+    if (!kRenameReplaces) {
+        unsigned type = 0;
+        const int error = statType(to, type);
+        if (error != 0 && !isAbsence(error)) {
+            errno = error;
+            raiseAt(PosixError(), 766); // whether to replace cannot be told
         }
-        replaceFile(from, to);
-        return;
+        if (error == 0 && type == kTypeRegular) {
+            if (sameFile(from, to)) {
+                // One file under two spellings: the rename changes at most
+                // the spelling, and the file answers to the destination's
+                // name either way, so its result decides nothing.
+                sys::rename(from.c_str(), to.c_str());
+                return WideString();
+            }
+            return WideString(replaceFile(from, to).c_str());
+        }
     }
-    if (rename(from.c_str(), to.c_str()) != 0) {
+    if (sys::rename(from.c_str(), to.c_str()) != 0) {
         raiseAt(PosixError(), 766);
     }
+    return WideString();
 }
 
 WideString Path::changeDirectory(const WideString& path) {
     WideString previous = currentDirectory();
     const WideString target = isAbsolute(path) ? path : join(previous, path);
-    if (!isDirectory(target.c_str())) {
-        // Not a directory: fail as chdir would for a missing one, untried.
-        errno = ENOENT;
+    const AnsiString name(target);
+    unsigned type = 0;
+    const int error = isAbsolute(target) ? statType(name, type) : ENOENT;
+    if (error != 0 || type != kTypeDirectory) {
+        // Not a directory: fail as chdir would for a missing one, untried;
+        // a stat that failed otherwise tells its own error.
+        errno = error != 0 && !isAbsence(error) ? error : ENOENT;
         raiseAt(PosixError(), 213);
     }
-    const AnsiString name(target);
-    if (chdir(name.c_str()) != 0) {
+    if (sys::chdir(name.c_str()) != 0) {
         raiseAt(PosixError(), 213);
     }
     return previous;
@@ -340,9 +518,9 @@ WideString Path::changeDirectory(const WideString& path) {
 
 int Path::makeDir(const char* text) {
 #if KA_TOV_TARGET_BRANCHES
-    return mkdir(text);
+    return sys::mkdir(text);
 #else
-    return mkdir(text, kDirectoryPermissions);
+    return sys::mkdir(text, kDirectoryPermissions);
 #endif
 }
 
@@ -351,7 +529,7 @@ int Path::makeDir(const char16_t* text) {
 }
 
 int Path::removeDir(const char* text) {
-    return rmdir(text);
+    return sys::rmdir(text);
 }
 
 int Path::removeDir(const char16_t* text) {
