@@ -30,7 +30,7 @@ public:
     static constexpr std::uint32_t Truncate = 0x08;
     static constexpr std::uint32_t Create = 0x10;
     /// With Create: fail with EEXIST when the file is there (O_EXCL).
-    static constexpr std::uint32_t Exclusive = 0x20;
+    static constexpr std::uint32_t Exclusive = 0x100;
 
     /// Opens the file; PosixError carrying the open's error number on failure.
     /// A file it creates is readable and writable by its owner.

@@ -318,16 +318,16 @@ void Path::createDirectories(const char16_t* text) {
 }
 
 void Path::removeDirectory(const char16_t* text) {
-    if (!isDirectory(text)) {
-        // A stat that fails for another reason than absence does not say
-        // that nothing is there.
-        unsigned type = 0;
-        const int error =
-            text != nullptr && isAbsolute(text) ? statType(AnsiString(text), type) : ENOENT;
-        if (error != 0 && !isAbsence(error)) {
-            errno = error;
-            raiseAt(PosixError(), 439);
-        }
+    unsigned type = 0;
+    const int error =
+        text != nullptr && isAbsolute(text) ? statType(AnsiString(text), type) : ENOENT;
+    if (error != 0 && !isAbsence(error)) {
+        // The stat failed otherwise than for absence: that says nothing of
+        // whether a directory is there.
+        errno = error;
+        raiseAt(PosixError(), 439);
+    }
+    if (error != 0 || type != kTypeDirectory) {
         exception::raise(exception::NonexistentException());
     }
     if (removeDir(text) != 0) {

@@ -87,8 +87,7 @@ inline ::testing::AssertionResult holds(const std::string& path, const std::stri
         ++i;
     }
     return ::testing::AssertionFailure() << path << " holds " << found.size() << " bytes, "
-                                         << bytes.size() << " expected, first difference at "
-                                         << i;
+                                         << bytes.size() << " expected, first difference at " << i;
 }
 
 /// n bytes of a pattern that shows misplaced blocks.
