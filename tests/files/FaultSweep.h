@@ -134,13 +134,16 @@ inline bool retriedOnInterrupt(CallKind kind) {
 
 /// One operation to sweep. prepare builds the directory's contents (and may
 /// open files the operation uses) without faults; act makes the operation
-/// under the seam and fills in value and leftover; check judges a run, the
-/// fault being null for the clean one; finish releases what prepare opened.
+/// under the seam and fills in value and leftover; observe notes what else
+/// a check needs right after a run; check judges a run, the fault being null
+/// for the clean one; finish releases what prepare opened. After a failed
+/// run, act is made once more without faults before finish.
 struct Sweep {
     std::string root;
     std::function<void()> prepare;
     std::function<void(Answer&)> act;
     std::function<void(const Answer&, const FileFault*)> check;
+    std::function<void()> observe = [] {};
     std::function<void()> finish = [] {};
     bool retry = true;
 };
@@ -159,47 +162,53 @@ inline void emptyDirectory(const std::string& root) {
 
 /// Runs the sweep; returns the number of faulted runs.
 inline unsigned runSweep(Sweep& s) {
+    auto actArmed = [&s](Answer& a, std::vector<FileFault> plan, unsigned* applied,
+                         std::vector<FileFault>* counted) {
+        FileFaults faults(plan);
+        a.raised = raisedBy([&] { s.act(a); });
+        a.error = errno;
+        if (applied != nullptr) {
+            *applied = faults.applied();
+        }
+        if (counted != nullptr) {
+            *counted = sweepFaults(faults);
+        }
+    };
+    auto observe = [&s](Answer& a) {
+        s.observe();
+        a.tree = treeOf(s.root);
+    };
+
     // The clean run, counting the calls.
     std::vector<FileFault> faults;
     Answer clean;
     emptyDirectory(s.root);
-    s.prepare();
     const std::set<int> fdsBefore = openDescriptors();
-    {
-        FileFaults counting;
-        clean.raised = raisedBy([&] { s.act(clean); });
-        clean.error = errno;
-        faults = sweepFaults(counting);
-    }
-    s.finish();
-    clean.tree = treeOf(s.root);
+    s.prepare();
+    actArmed(clean, {}, nullptr, &faults);
+    observe(clean);
     {
         SCOPED_TRACE("without faults");
         s.check(clean, nullptr);
     }
+    s.finish();
     EXPECT_FALSE(faults.empty()) << "the operation made no file call";
 
     unsigned runs = 0;
     for (const FileFault& fault : faults) {
         SCOPED_TRACE(fault.describe());
         emptyDirectory(s.root);
-        s.prepare();
         const std::set<int> fds = openDescriptors();
+        s.prepare();
         Answer a;
         unsigned applied = 0;
-        {
-            FileFaults armed({fault});
-            a.raised = raisedBy([&] { s.act(a); });
-            a.error = errno;
-            applied = armed.applied();
-        }
-        s.finish();
-        a.tree = treeOf(s.root);
+        actArmed(a, {fault}, &applied, nullptr);
+        observe(a);
         if (applied == 0) {
+            s.finish();
             continue; // the call was not made this time, or cannot be shortened
         }
         ++runs;
-        EXPECT_EQ(openDescriptors(), fds) << "a descriptor was left open";
         if (fault.error == EINTR && retriedOnInterrupt(fault.call)) {
             EXPECT_EQ(a.raised.type, clean.raised.type)
                 << "an interrupted " << nameOf(fault.call) << " is made again: " << a.raised.what;
@@ -208,17 +217,14 @@ inline unsigned runSweep(Sweep& s) {
         if (a.raisedAny() && s.retry) {
             SCOPED_TRACE("the retry without faults");
             Answer again;
-            {
-                FileFaults none;
-                again.raised = raisedBy([&] { s.act(again); });
-                again.error = errno;
-            }
-            s.finish();
-            again.tree = treeOf(s.root);
+            actArmed(again, {}, nullptr, nullptr);
+            observe(again);
             EXPECT_EQ(again.raised.type, clean.raised.type) << again.raised.what;
             EXPECT_EQ(describe(again.tree), describe(clean.tree));
             EXPECT_TRUE(again.tree == clean.tree) << "the retry's directory differs";
         }
+        s.finish();
+        EXPECT_EQ(openDescriptors(), fds) << "a descriptor was left open";
         if (::testing::Test::HasFailure()) {
             break; // one failing run tells enough
         }

@@ -81,11 +81,11 @@ protected:
             EXPECT_TRUE(vok_test::tellsTheFault(a, *fault));
             EXPECT_TRUE(vok_test::isOneOf(a, contract.failed));
         };
-        s.finish = [this] {
+        s.observe = [this] {
             char cwd[4096];
             cwdAfter_ = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
-            ASSERT_EQ(::chdir(root_.c_str()), 0);
         };
+        s.finish = [this] { ASSERT_EQ(::chdir(root_.c_str()), 0); };
         EXPECT_GT(vok_test::runSweep(s), 0u);
     }
 
