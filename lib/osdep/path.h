@@ -126,7 +126,8 @@ public:
     /// that is not a regular file (a device, a pipe) is written in place as
     /// the operating system allows: a failure there leaves what was written.
     /// The new file is made with the library's permission bits; those of an
-    /// existing destination are not kept.
+    /// existing destination are not kept, and other links to it keep its
+    /// old bytes.
     ///
     /// Returns the empty string, or, on the target where the old destination
     /// is moved aside to be replaced (see moveFile), the name it is left
