@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace ka {
 namespace tov {
@@ -30,7 +31,7 @@ struct ModeFlag {
 };
 const ModeFlag modes[] = {
     {BinaryFile::ReadWrite, O_RDWR}, {BinaryFile::Read, O_RDONLY},  {BinaryFile::Write, O_WRONLY},
-    {BinaryFile::Truncate, O_TRUNC}, {BinaryFile::Create, O_CREAT},
+    {BinaryFile::Truncate, O_TRUNC}, {BinaryFile::Create, O_CREAT}, {BinaryFile::Exclusive, O_EXCL},
 };
 
 int openFlags(std::uint32_t mode) {
@@ -46,48 +47,65 @@ int openFlags(std::uint32_t mode) {
 /// Permission bits of a created file: owner read/write, others read.
 const mode_t kCreatePermissions = 0644;
 
+/// Makes a call again while it fails with EINTR: a signal that interrupts
+/// open, read, write, ftruncate or a flush before it did anything asks for
+/// that, as POSIX callers do.
+template <class Call>
+auto retryInterrupted(Call call) -> decltype(call()) {
+    for (;;) {
+        const auto result = call();
+        if (!(result == -1 && errno == EINTR)) {
+            return result;
+        }
+    }
+}
+
+const std::int32_t kSetSizeLine = 216;
+
 } // namespace
 
 BinaryFile::BinaryFile(const WideString& path, std::uint32_t mode) : fd(-1) {
     const int flags = openFlags(mode);
     const AnsiString name(path);
-    fd = open(name.c_str(), flags, kCreatePermissions);
+    fd = retryInterrupted([&] { return sys::open(name.c_str(), flags, kCreatePermissions); });
     if (fd == -1) {
         exception::raise(PosixError(), kSource, 105);
     }
 }
 
 BinaryFile::~BinaryFile() {
-    ::close(fd);
+    sys::close(fd); // never made again: the descriptor is released either way
 }
 
 std::int32_t BinaryFile::read(void* buffer, std::uint32_t count) {
-    return static_cast<std::int32_t>(::read(fd, buffer, count));
+    return static_cast<std::int32_t>(
+        retryInterrupted([&] { return sys::read(fd, buffer, count); }));
 }
 
 std::int32_t BinaryFile::write(const void* buffer, std::uint32_t count) {
-    return static_cast<std::int32_t>(::write(fd, buffer, count));
+    return static_cast<std::int32_t>(
+        retryInterrupted([&] { return sys::write(fd, buffer, count); }));
 }
 
 std::int32_t BinaryFile::seek(std::int32_t offset, std::int32_t origin) {
     // 0, 1 and 2 are SEEK_SET, SEEK_CUR and SEEK_END on every POSIX system.
 #if KA_TOV_TARGET_BRANCHES
     // The target's file positions are 32 bits wide, as the result is.
-    return lseek(fd, offset, origin);
+    return sys::lseek(fd, offset, origin);
 #else
     // A host's are wider. A position the result cannot hold is a failure,
     // and the file position goes back where it was (from the start, an
     // int32 offset always fits).
     off_t before = 0;
     if (origin != SEEK_SET) {
-        before = lseek(fd, 0, SEEK_CUR);
+        before = sys::lseek(fd, 0, SEEK_CUR);
         if (before < 0) {
             return -1;
         }
     }
-    const off_t after = lseek(fd, offset, origin);
+    const off_t after = sys::lseek(fd, offset, origin);
     if (after > INT32_MAX) {
-        lseek(fd, before, SEEK_SET);
+        sys::lseek(fd, before, SEEK_SET);
         errno = EOVERFLOW;
         return -1;
     }
@@ -98,10 +116,10 @@ std::int32_t BinaryFile::seek(std::int32_t offset, std::int32_t origin) {
 void BinaryFile::sync() {
 #if KA_TOV_TARGET_BRANCHES
     // FIOSYNC: the device writes the file's buffered data to the medium.
-    const int result = ioctl(fd, 21, 0);
+    const int result = retryInterrupted([&] { return sys::ioctl(fd, 21, 0); });
 #else
     // A host has no FIOSYNC request; fsync is its way to the same end.
-    const int result = ::fsync(fd);
+    const int result = retryInterrupted([&] { return sys::fsync(fd); });
 #endif
     if (result < 0) {
         exception::raise(PosixError(), kSource, 177);
@@ -109,24 +127,39 @@ void BinaryFile::sync() {
 }
 
 void BinaryFile::setSize(std::int32_t size) {
-    const off_t position = lseek(fd, 0, SEEK_CUR);
-    const off_t length = lseek(fd, 0, SEEK_END);
-    long outcome;
-    if (length > 0 && size > length) {
-        // Lengthen a non-empty file by writing its last byte.
-        const off_t last = lseek(fd, size - 1, SEEK_SET);
-        if (last == size - 1) {
-            const unsigned char zero = 0;
-            outcome = ::write(fd, &zero, 1);
-        } else {
-            outcome = last;
-        }
-    } else {
-        outcome = ftruncate(fd, size);
+    // Each step that fails raises with its error number; once the position
+    // was moved, it is moved back first.
+    const off_t position = sys::lseek(fd, 0, SEEK_CUR);
+    if (position < 0) {
+        exception::raise(PosixError(), kSource, kSetSizeLine);
     }
-    lseek(fd, position, SEEK_SET);
-    if (outcome < 0) {
-        exception::raise(PosixError(), kSource, 216);
+    const off_t length = sys::lseek(fd, 0, SEEK_END);
+    bool changed = false;
+    if (length >= 0) {
+        if (length > 0 && size > length) {
+            // Lengthen a non-empty file by writing its last byte.
+            if (sys::lseek(fd, size - 1, SEEK_SET) == size - 1) {
+                const unsigned char zero = 0;
+                const auto written = retryInterrupted([&] { return sys::write(fd, &zero, 1); });
+                if (written == 0) {
+                    errno = EIO; // nothing written and no error: the byte is not there
+                }
+                changed = written == 1;
+            }
+        } else {
+            changed = retryInterrupted([&] { return sys::ftruncate(fd, size); }) == 0;
+        }
+    }
+    const int error = errno;
+    if (sys::lseek(fd, position, SEEK_SET) != position && changed) {
+        // The size is what was asked, but the position is not.
+        AnsiString message(std::strerror(errno));
+        message.append(" (the size was changed; the position could not be restored)");
+        exception::raise(PosixError(message, errno), kSource, kSetSizeLine);
+    }
+    if (!changed) {
+        errno = error;
+        exception::raise(PosixError(), kSource, kSetSizeLine);
     }
 }
 

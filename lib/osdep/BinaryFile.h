@@ -5,6 +5,14 @@
 // closes it. There is no buffering: every member is one or a few POSIX calls.
 // Opening, flushing and resizing raise PosixError; read, write and seek hand
 // back the operating system's result.
+//
+// What a caller finds after a failure: a failed open has opened and changed
+// nothing (PosixError with open's number, line 105). read and write return
+// -1 with errno set and nothing moved, or the count really moved, which may
+// be short: a short count is never a success of the whole. A call that a
+// signal interrupts (EINTR) is made again by open, read, write, sync and
+// setSize. The destructor's close is not checked: data that must be on the
+// medium needs sync() first.
 //===----------------------------------------------------------------------===//
 #ifndef KA_TOV_OSDEP_BINARYFILE_H
 #define KA_TOV_OSDEP_BINARYFILE_H
@@ -29,6 +37,8 @@ public:
     static constexpr std::uint32_t ReadWrite = 0x04;
     static constexpr std::uint32_t Truncate = 0x08;
     static constexpr std::uint32_t Create = 0x10;
+    /// With Create: fail with EEXIST when the file is there (O_EXCL).
+    static constexpr std::uint32_t Exclusive = 0x100;
 
     /// Opens the file; PosixError carrying the open's error number on failure.
     /// A file it creates is readable and writable by its owner.
@@ -44,13 +54,18 @@ public:
     /// Bytes written or -1 (errno is left set).
     std::int32_t write(const void* buffer, std::uint32_t count);
     /// origin: 0 from the start, 1 from the current position, 2 from the end.
-    /// The new position or -1. A position beyond INT32_MAX is -1 with errno
-    /// EOVERFLOW, and the file position stays where it was.
+    /// The new position or -1 (errno set, the position where it was). A
+    /// position beyond INT32_MAX is -1 with errno EOVERFLOW, and the file
+    /// position stays where it was.
     std::int32_t seek(std::int32_t offset, std::int32_t origin);
-    /// Writes the file's buffered data to the medium; PosixError on failure.
+    /// Writes the file's buffered data to the medium; PosixError (177) on
+    /// failure.
     void sync();
     /// Cuts or lengthens the file to size bytes (new bytes are 0) and leaves
-    /// the position where it was; PosixError on failure.
+    /// the position where it was. PosixError (216) with the failing call's
+    /// number: the size and the position are as before, except when only
+    /// the final move back failed: then the size is changed, and the message
+    /// says "the position could not be restored".
     void setSize(std::int32_t size);
 
 private:

@@ -1,11 +1,11 @@
 //===- osdep/FileCalls.h - The file calls of the OS layer -------*- C++ -*-===//
 //
 // Included by the sources that call the file system (osdep/path,
-// osdep/BinaryFile). They call open, stat, mkdir, rmdir, unlink, rename,
-// chdir, ioctl, lseek and ftruncate unqualified from namespace
-// ka::tov::osdep: on a host and on the target that reaches the global
-// functions; in a host build of the emulated target the declarations below
-// reach platform/files instead, so the target branches run unchanged.
+// osdep/BinaryFile). They make every file call through namespace sys
+// (sys::open, sys::read, ...), which names the host's and the target's own
+// functions; in a host build of the emulated target it names platform/files
+// instead, so the target branches run unchanged there. The qualified name
+// also keeps a member of the same name (BinaryFile::read) from hiding a call.
 //===----------------------------------------------------------------------===//
 #ifndef KA_TOV_OSDEP_FILECALLS_H
 #define KA_TOV_OSDEP_FILECALLS_H
@@ -21,23 +21,50 @@
 #include <sys/ioctl.h>
 #elif KA_TOV_TARGET_BRANCHES
 #include <vxFileCalls.h>
+#endif
 
 namespace ka {
 namespace tov {
 namespace osdep {
+namespace sys {
+#if defined(__vxworks) || !KA_TOV_TARGET_BRANCHES
+using ::chdir;
+using ::close;
+using ::ftruncate;
+using ::getcwd;
+using ::lseek;
+using ::mkdir;
+using ::open;
+using ::read;
+using ::rename;
+using ::rmdir;
+using ::stat;
+using ::unlink;
+using ::write;
+#if defined(__vxworks)
+using ::ioctl;
+#else
+using ::fsync;
+#endif
+#else
 using vxfiles::chdir;
+using vxfiles::close;
 using vxfiles::ftruncate;
+using vxfiles::getcwd;
 using vxfiles::ioctl;
 using vxfiles::lseek;
 using vxfiles::mkdir;
 using vxfiles::open;
+using vxfiles::read;
 using vxfiles::rename;
 using vxfiles::rmdir;
 using vxfiles::stat;
 using vxfiles::unlink;
+using vxfiles::write;
+#endif
+} // namespace sys
 } // namespace osdep
 } // namespace tov
 } // namespace ka
-#endif
 
 #endif // KA_TOV_OSDEP_FILECALLS_H

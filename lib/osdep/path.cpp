@@ -10,6 +10,7 @@
 #include "osdep/path.h"
 
 #include "Exception.h"
+#include "osdep/FileCalls.h"
 #include "osdep/OSException.h"
 
 #include <cctype>
@@ -187,7 +188,7 @@ WideString Path::currentDirectory() {
     // getcwd fail; that is raised with its error number rather than answered
     // with an empty or unterminated text.
     char buffer[kCurrentDirectoryBytes];
-    if (::getcwd(buffer, sizeof buffer) == nullptr)
+    if (sys::getcwd(buffer, sizeof buffer) == nullptr)
         exception::raise(PosixError(), kSource, kCurrentDirectoryLine);
     return WideString(static_cast<const char*>(buffer));
 }

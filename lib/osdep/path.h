@@ -72,27 +72,87 @@ public:
     static bool isLetter(char16_t c);
 
     // --- File-system operations -------------------------------------------
+    //
+    // What a caller finds after a failure. Every path reaches the file calls
+    // as 8-bit text cut at its first 0 (units above 0xFF become "?"). Each
+    // exception is raised after the call that failed, and a PosixError
+    // carries that call's error number (whatcode()); FileReadFailed and
+    // FileWriteFailed leave it in errno (none for a short write). A signal
+    // that interrupts open, read, write, ftruncate or a flush (EINTR) makes
+    // the call again; any other call that fails with EINTR is reported.
+    // Where a file is left under a name of the operation's own (name.~N), the
+    // exception's message or the result names it ("... is left at <name>").
 
     /// True when the path is absolute and names a directory; never raises.
     static bool isDirectory(const char16_t* text);
     /// True when the path names a regular file; InvalidArgument when relative.
     static bool isFile(const WideString& path);
-    /// One level of mkdir; ObjectAlreadyExists or AccessDenied on failure.
+    /// One level of mkdir. Nothing is made on failure:
+    ///   EEXIST              => ObjectAlreadyExists (421)
+    ///   ENOENT              => AccessDenied with the path (423)
+    ///   ENOTDIR             => ObjectAlreadyExists (427): a file is in the way
+    ///   EACCES, EPERM, EROFS => AccessDenied with the path (425)
+    ///   any other error     => PosixError with it (427)
     static void createDirectory(const char16_t* text);
-    /// Creates every directory up to the last "/" of the path.
+    /// Creates every directory up to the last "/" of the path; what mkdir
+    /// finds already made as a directory counts as made. A failure raises
+    /// what createDirectory raises and leaves the chain as far as it was
+    /// made; called again, the operation makes the rest.
     static void createDirectories(const char16_t* text);
-    /// NonexistentException when not a directory; AccessDenied when rmdir fails.
+    /// NonexistentException when nothing or no directory is there;
+    /// PosixError (439) when the stat fails otherwise; AccessDenied (441)
+    /// when rmdir refuses (not empty, no permission), PosixError (441) for a
+    /// device error (EIO, EINTR, ENOSPC, ENOMEM). The directory stays on
+    /// failure.
     static void removeDirectory(const char16_t* text);
+    /// unlink; PosixError (709) on failure, the file staying.
     static void removeFile(const WideString& path);
-    /// Copies in 4096-byte blocks through one stack buffer. A destination
-    /// that is the source itself (the same inode on a host; the same path,
-    /// normalized and ignoring letter case, on the target) is refused with
-    /// InvalidArgument before anything is opened for writing.
-    static void copyFile(const WideString& source, const WideString& destination, bool overwrite);
-    /// Renames, replacing an existing file. Neither file is lost when the
-    /// move fails; a move onto the same file changes at most its spelling.
-    static void moveFile(const WideString& source, const WideString& destination);
+    /// Copies the source's bytes in 4096-byte blocks through one stack
+    /// buffer. A destination that is the source itself (the same inode on a
+    /// host; on the target the same 8-bit path, resolved as the volume
+    /// resolves it and ignoring the case of a-z) is refused with
+    /// InvalidArgument (721) before anything is written.
+    ///
+    /// The copy is written to a new file, destination.~N (the first free N),
+    /// which takes the destination's name only once it is complete. So a
+    /// failure leaves the source as it was, and the destination as it was:
+    /// its old bytes, or absent where it was absent; the partial copy is
+    /// removed. Raises: FileReadFailed (743) and FileWriteFailed (740, also
+    /// for a short write), PosixError from opening (osdep/BinaryFile 105),
+    /// PosixError (728) when the destination's stat fails otherwise than for
+    /// absence, PosixError (745) when the complete copy cannot take the
+    /// destination's name. When the partial copy cannot be removed, PosixError
+    /// (747, with the removal's number) names it. An existing destination
+    /// that is not a regular file (a device, a pipe) is written in place as
+    /// the operating system allows: a failure there leaves what was written.
+    /// The new file is made with the library's permission bits; those of an
+    /// existing destination are not kept, and other links to it keep its
+    /// old bytes.
+    ///
+    /// Returns the empty string, or, on the target where the old destination
+    /// is moved aside to be replaced (see moveFile), the name it is left
+    /// under when it could not be removed: the copy has succeeded.
+    static WideString copyFile(const WideString& source, const WideString& destination,
+                               bool overwrite);
+    /// Renames, replacing an existing file; a move onto the same file (as
+    /// the file calls see it) changes at most its spelling. Neither file is
+    /// lost when the move fails: the source keeps its name and the
+    /// destination its bytes. Raises PosixError (766) with the failing
+    /// call's number. On the target, whose rename refuses an existing
+    /// destination, the destination is first moved aside to the first free
+    /// destination.~N (PosixError 709 when it cannot be), the source moved
+    /// in, then the aside file removed; when the source cannot move in, the
+    /// destination is put back, and when that fails too, the exception's
+    /// message names the aside file, which then holds the old destination.
+    ///
+    /// Returns the empty string, or the aside name when the move succeeded
+    /// but the old destination could not be removed from there: the move is
+    /// complete, and that file is the caller's to remove.
+    static WideString moveFile(const WideString& source, const WideString& destination);
     /// Changes the current directory; returns the one before the change.
+    /// PosixError (213), the current directory unchanged: ENOENT when the
+    /// target is not a directory, else the failing stat's or chdir's number;
+    /// getcwd's failure is PosixError (196).
     static WideString changeDirectory(const WideString& path);
     /// The raw mkdir / rmdir result (0 for success); errno is left to the caller.
     static int makeDir(const char* text);

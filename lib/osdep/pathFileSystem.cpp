@@ -15,6 +15,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace ka {
 namespace tov {
@@ -60,10 +62,8 @@ template <class E>
     exception::raise(e, kSource, line);
 }
 
-/// stat of the file calls in use. The parentheses keep argument-dependent
-/// lookup out, which would add the host's stat beside the target's.
 int statPath(const char* name, struct stat* info) {
-    return (stat)(name, info);
+    return sys::stat(name, info);
 }
 
 /// The file type bits that stat reports for a path, or 0 when stat fails.
@@ -75,40 +75,127 @@ unsigned fileType(const AnsiString& name) {
     return static_cast<unsigned>(info.st_mode) & kTypeMask;
 }
 
-#if KA_TOV_TARGET_BRANCHES
-/// The path as a volume knows it: normalized, with runs of "/" made one and
-/// a trailing "/" dropped.
-WideString volumePath(const WideString& path) {
-    WideString normal = Path::normalize(path);
-    if (normal.empty()) {
-        normal = path; // "." and ".." left unresolved: compared as written
+/// stat of a path: 0 with the type bits in type, or stat's error number.
+int statType(const AnsiString& name, unsigned& type) {
+    struct stat info;
+    if (statPath(name.c_str(), &info) != 0) {
+        return errno;
     }
-    WideString key;
-    for (WideString::size_type i = 0; i < normal.length(); ++i) {
-        const char16_t c = normal[i];
-        if (c == u'/' && (i + 1 == normal.length() || normal[i + 1] == u'/')) {
+    type = static_cast<unsigned>(info.st_mode) & kTypeMask;
+    return 0;
+}
+
+/// Whether stat's error number says that nothing is there.
+bool isAbsence(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
+/// The name of what is left at name, told in an exception's message.
+AnsiString leftAt(const char* what, const AnsiString& name) {
+    AnsiString message(what);
+    message.append(" is left at ");
+    message.append(name);
+    return message;
+}
+
+/// A PosixError with the given error number, its text followed by a note.
+PosixError posixError(int error, const AnsiString& note) {
+    AnsiString message(std::strerror(error));
+    message.append("; ");
+    message.append(note);
+    return PosixError(message, error);
+}
+
+/// name followed by ".~" and k.
+AnsiString numbered(const AnsiString& name, unsigned long k) {
+    AnsiString result(name);
+    result.append(".~");
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%lu", k);
+    result.append(digits);
+    return result;
+}
+
+/// Removes name; the error number of a failure is returned, errno is kept.
+int removeQuietly(const AnsiString& name) {
+    const int saved = errno;
+    const int error = sys::unlink(name.c_str()) == 0 ? 0 : errno;
+    errno = saved;
+    return error;
+}
+
+/// The 8-bit path the file calls receive for a wide path: units above 0xFF
+/// are "?" (the conversion), and the text ends at its first 0, where every
+/// call stops reading it.
+AnsiString callPath(const WideString& path) {
+    const AnsiString converted(path);
+    return AnsiString(converted.c_str());
+}
+
+#if KA_TOV_TARGET_BRANCHES
+char foldAToZ(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+/// An absolute 8-bit path as the volume resolves it: the device name (the
+/// text before the first "/") as the root, runs of "/" read as one, "."
+/// skipped, ".." dropping the component before it and staying at the root
+/// above it, no trailing "/", and a-z folded to A-Z because the volume
+/// ignores their case (only theirs).
+AnsiString volumeKey(const AnsiString& name) {
+    const char* p = name.c_str();
+    AnsiString key;
+    while (*p != '\0' && *p != '/') {
+        key.append(foldAToZ(*p++));
+    }
+    const AnsiString::size_type rootLength = key.length();
+    while (*p != '\0') {
+        while (*p == '/') {
+            ++p;
+        }
+        const char* begin = p;
+        while (*p != '\0' && *p != '/') {
+            ++p;
+        }
+        const std::size_t n = static_cast<std::size_t>(p - begin);
+        if (n == 0 || (n == 1 && begin[0] == '.')) {
             continue;
         }
-        key.append(c);
+        if (n == 2 && begin[0] == '.' && begin[1] == '.') {
+            AnsiString::size_type cut = key.length();
+            while (cut > rootLength && key[cut - 1] != '/') {
+                --cut;
+            }
+            if (cut > rootLength) {
+                --cut; // the "/" before the dropped component
+            }
+            key = key.substr(0, cut);
+            continue;
+        }
+        key.append('/');
+        for (const char* q = begin; q != p; ++q) {
+            key.append(foldAToZ(*q));
+        }
     }
     return key;
 }
 
-/// True when both paths name the same file. The target's volumes need not
-/// give files unique serial numbers, so the paths themselves are compared
-/// as the volume reads them: the string comparison ignores the case of a-z,
-/// as the volume does.
-bool sameFile(const WideString& a, const WideString& b) {
-    return volumePath(a).compare(volumePath(b)) == 0;
+/// True when both 8-bit paths, as the file calls receive them, name the
+/// same file. The target's volumes need not give files unique serial
+/// numbers, so the paths are compared as the volume resolves them.
+bool sameFile(const AnsiString& a, const AnsiString& b) {
+    const AnsiString keyA = volumeKey(a);
+    const AnsiString keyB = volumeKey(b);
+    return keyA.length() == keyB.length() &&
+           std::memcmp(keyA.c_str(), keyB.c_str(), keyA.length()) == 0;
 }
 #else
-/// True when both paths name the same existing file (device and inode).
-bool sameFile(const WideString& a, const WideString& b) {
-    const AnsiString nameA(a);
-    const AnsiString nameB(b);
+/// True when both 8-bit paths name the same existing file (device and
+/// inode).
+bool sameFile(const AnsiString& a, const AnsiString& b) {
     struct stat infoA;
     struct stat infoB;
-    if (statPath(nameA.c_str(), &infoA) != 0 || statPath(nameB.c_str(), &infoB) != 0) {
+    if (statPath(a.c_str(), &infoA) != 0 || statPath(b.c_str(), &infoB) != 0) {
         return false;
     }
     return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
@@ -116,37 +203,42 @@ bool sameFile(const WideString& a, const WideString& b) {
 #endif
 
 /// Replaces the existing file to by from where rename refuses an existing
-/// destination. The destination is moved aside under a free name, the
-/// source moved in, and only then the old destination removed; when the
-/// source cannot move, the destination is put back. Neither file is lost.
-void replaceFile(const AnsiString& from, const AnsiString& to) {
+/// destination. The destination is moved aside under the first free name
+/// to.~N, the source moved in, and only then the old destination removed;
+/// when the source cannot move, the destination is put back. Returns the
+/// empty string, or the aside name when the move succeeded but the old
+/// destination could not be removed from there. A failure raises
+/// PosixError with the failing call's error number (line 766, or 709 when
+/// the destination could not be moved aside); when the put-back fails too,
+/// its message names the aside file, which then holds the old destination.
+AnsiString replaceFile(const AnsiString& from, const AnsiString& to) {
     struct stat info;
     if (statPath(from.c_str(), &info) != 0) {
         raiseAt(PosixError(), 766); // nothing to move: the destination stays
     }
     AnsiString aside;
-    for (unsigned k = 1;; ++k) {
-        aside = to;
-        aside.append(".~");
-        char digits[12];
-        std::snprintf(digits, sizeof digits, "%u", k);
-        aside.append(digits);
-        if (rename(to.c_str(), aside.c_str()) == 0) {
+    for (unsigned long k = 1;; ++k) {
+        aside = numbered(to, k);
+        if (sys::rename(to.c_str(), aside.c_str()) == 0) {
             break;
         }
-        if (errno != EEXIST || k == 100) {
-            raiseAt(PosixError(), 709); // the destination could not be removed
+        // A taken name is passed over, however many there are.
+        if (errno != EEXIST || k == static_cast<unsigned long>(-1)) {
+            raiseAt(PosixError(), 709); // the destination could not be moved aside
         }
     }
-    if (rename(from.c_str(), to.c_str()) != 0) {
+    if (sys::rename(from.c_str(), to.c_str()) != 0) {
         const int error = errno;
-        rename(aside.c_str(), to.c_str());
+        if (sys::rename(aside.c_str(), to.c_str()) != 0) {
+            raiseAt(posixError(error, leftAt("the replaced file", aside)), 766);
+        }
         errno = error;
         raiseAt(PosixError(), 766);
     }
-    if (unlink(aside.c_str()) != 0) {
-        raiseAt(PosixError(), 709); // moved, but the old destination is left aside
+    if (removeQuietly(aside) != 0) {
+        return aside; // moved; the old destination is left aside
     }
+    return AnsiString();
 }
 
 } // namespace
@@ -176,7 +268,14 @@ void Path::createDirectory(const char16_t* text) {
     if (error == ENOENT) {
         raiseAt(exception::AccessDenied(WideString(text)), 423);
     }
-    raiseAt(exception::ObjectAlreadyExists(), 427);
+    if (error == ENOTDIR) {
+        // A file stands where a directory on the way should be.
+        raiseAt(exception::ObjectAlreadyExists(), 427);
+    }
+    if (error == EACCES || error == EPERM || error == EROFS) {
+        raiseAt(exception::AccessDenied(WideString(text)), 425);
+    }
+    raiseAt(PosixError(), 427); // an error of the device, not of the name
 }
 
 void Path::createDirectories(const char16_t* text) {
@@ -203,17 +302,39 @@ void Path::createDirectories(const char16_t* text) {
             continue;
         }
         const WideString candidate = cut.substr(0, i);
-        if (!isDirectory(candidate.c_str())) {
+        if (isDirectory(candidate.c_str())) {
+            continue;
+        }
+        try {
             createDirectory(candidate.c_str());
+        } catch (const exception::ObjectAlreadyExists&) {
+            // Already there: a directory made meanwhile, or one whose stat
+            // failed above. Only something else in the way is a failure.
+            if (!isDirectory(candidate.c_str())) {
+                throw;
+            }
         }
     }
 }
 
 void Path::removeDirectory(const char16_t* text) {
-    if (!isDirectory(text)) {
+    unsigned type = 0;
+    const int error =
+        text != nullptr && isAbsolute(text) ? statType(AnsiString(text), type) : ENOENT;
+    if (error != 0 && !isAbsence(error)) {
+        // The stat failed otherwise than for absence: that says nothing of
+        // whether a directory is there.
+        errno = error;
+        raiseAt(PosixError(), 439);
+    }
+    if (error != 0 || type != kTypeDirectory) {
         exception::raise(exception::NonexistentException());
     }
     if (removeDir(text) != 0) {
+        const int error = errno;
+        if (error == EIO || error == EINTR || error == ENOSPC || error == ENOMEM) {
+            raiseAt(PosixError(), 441); // an error of the device, not of the directory
+        }
         raiseAt(exception::AccessDenied(WideString(text)), 441);
     }
 }
@@ -223,30 +344,17 @@ void Path::removeFile(const WideString& path) {
         raiseAt(exception::InvalidArgument(), 702);
     }
     const AnsiString name(path);
-    if (unlink(name.c_str()) != 0) {
+    if (sys::unlink(name.c_str()) != 0) {
         raiseAt(PosixError(), 709);
     }
 }
 
-void Path::copyFile(const WideString& source, const WideString& destination, bool overwrite) {
-    if (!isAbsolute(source) || !isAbsolute(destination)) {
-        raiseAt(exception::InvalidArgument(), 721);
-    }
-    BinaryFile in(source, BinaryFile::Read);
-    std::uint32_t mode = BinaryFile::ReadWrite | BinaryFile::Create;
-    if (isFile(destination) && !overwrite) {
-        raiseAt(exception::FileAlreadyExists(), 726);
-    }
-    // Opening the source itself as the destination would truncate it
-    // before a byte is read.
-    if (sameFile(source, destination)) {
-        raiseAt(exception::InvalidArgument(), 721);
-    }
-    if (overwrite) {
-        mode |= BinaryFile::Truncate;
-    }
-    BinaryFile out(destination, mode);
+namespace {
 
+/// Copies every byte of in to out in blocks of kCopyBlock through one stack
+/// buffer. FileReadFailed or FileWriteFailed, with errno left as the failing
+/// call set it (unchanged for a short write, which sets none).
+void copyBytes(BinaryFile& in, BinaryFile& out) {
     unsigned char buffer[kCopyBlock];
     std::int32_t count;
     while ((count = in.read(buffer, kCopyBlock)) > 0) {
@@ -254,43 +362,155 @@ void Path::copyFile(const WideString& source, const WideString& destination, boo
             raiseAt(exception::FileWriteFailed(), 740);
         }
     }
-    if (count == -1) {
+    if (count < 0) {
         raiseAt(exception::FileReadFailed(), 743);
     }
 }
 
-void Path::moveFile(const WideString& source, const WideString& destination) {
+/// Opens the first free name to.~N, created empty for reading and writing.
+/// PosixError (osdep/BinaryFile line 105) when one cannot be made.
+AnsiString openFreeName(const AnsiString& to, std::optional<BinaryFile>& file) {
+    for (unsigned long k = 1;; ++k) {
+        const AnsiString name = numbered(to, k);
+        try {
+            file.emplace(WideString(name.c_str()),
+                         BinaryFile::ReadWrite | BinaryFile::Create | BinaryFile::Exclusive);
+            return name;
+        } catch (const PosixError& e) {
+            if (e.whatcode() != EEXIST || k == static_cast<unsigned long>(-1)) {
+                throw;
+            }
+        }
+    }
+}
+
+} // namespace
+
+WideString Path::copyFile(const WideString& source, const WideString& destination, bool overwrite) {
+    if (!isAbsolute(source) || !isAbsolute(destination)) {
+        raiseAt(exception::InvalidArgument(), 721);
+    }
+    const AnsiString from = callPath(source);
+    const AnsiString to = callPath(destination);
+    BinaryFile in(source, BinaryFile::Read);
+    unsigned type = 0;
+    const int destinationError = statType(to, type);
+    if (destinationError != 0 && !isAbsence(destinationError)) {
+        errno = destinationError;
+        raiseAt(PosixError(), 728); // what the destination is cannot be told
+    }
+    const bool present = destinationError == 0;
+    if (present && type == kTypeRegular && !overwrite) {
+        raiseAt(exception::FileAlreadyExists(), 726);
+    }
+    // Opening the source itself as the destination would truncate it
+    // before a byte is read.
+    if (present && sameFile(from, to)) {
+        raiseAt(exception::InvalidArgument(), 721);
+    }
+    if (present && type != kTypeRegular) {
+        // A device, a pipe or a directory: written in place (or refused by
+        // the open), as the operating system decides.
+        std::uint32_t mode = BinaryFile::ReadWrite | BinaryFile::Create;
+        if (overwrite) {
+            mode |= BinaryFile::Truncate;
+        }
+        BinaryFile out(destination, mode);
+        copyBytes(in, out);
+        return WideString();
+    }
+
+    // The copy is made under a free name beside the destination and takes
+    // the destination's name only once it is complete: a failure leaves the
+    // destination as it was (or absent), never part written.
+    std::optional<BinaryFile> out;
+    const AnsiString partial = openFreeName(to, out);
+    try {
+        copyBytes(in, *out);
+    } catch (const exception::Exception& e) {
+        out.reset();
+        const int error = removeQuietly(partial);
+        if (error != 0) {
+            AnsiString note(e.what());
+            note.append("; ");
+            note.append(leftAt("the partial copy", partial));
+            raiseAt(posixError(error, note), 747);
+        }
+        throw;
+    }
+    out.reset();
+    AnsiString left;
+    if (!kRenameReplaces && present) {
+        try {
+            left = replaceFile(partial, to);
+        } catch (const PosixError& e) {
+            const int error = removeQuietly(partial);
+            if (error != 0) {
+                AnsiString note(e.what());
+                note.append("; ");
+                note.append(leftAt("the copy", partial));
+                raiseAt(posixError(e.whatcode(), note), 745);
+            }
+            throw;
+        }
+    } else if (sys::rename(partial.c_str(), to.c_str()) != 0) {
+        const int renameError = errno;
+        const int error = removeQuietly(partial);
+        errno = renameError;
+        if (error != 0) {
+            raiseAt(posixError(renameError, leftAt("the copy", partial)), 745);
+        }
+        raiseAt(PosixError(), 745);
+    }
+    return WideString(left.c_str());
+}
+
+WideString Path::moveFile(const WideString& source, const WideString& destination) {
     if (!isAbsolute(source) || !isAbsolute(destination)) {
         raiseAt(exception::InvalidArgument(), 752);
     }
-    const AnsiString from(source);
-    const AnsiString to(destination);
-    if (!kRenameReplaces && isFile(destination)) {
-        if (sameFile(source, destination)) {
-            // One file under two spellings: the rename changes at most the
-            // spelling, and the file answers to the destination's name
-            // either way, so its result decides nothing.
-            rename(from.c_str(), to.c_str());
-            return;
+    // The paths as the file calls see them, so that the test for one file
+    // under two spellings and the name the destination is moved aside to
+    // are about what the calls will really do.
+    const AnsiString from = callPath(source);
+    const AnsiString to = callPath(destination);
+    if (!kRenameReplaces) {
+        unsigned type = 0;
+        const int error = statType(to, type);
+        if (error != 0 && !isAbsence(error)) {
+            errno = error;
+            raiseAt(PosixError(), 766); // whether to replace cannot be told
         }
-        replaceFile(from, to);
-        return;
+        if (error == 0 && type == kTypeRegular) {
+            if (sameFile(from, to)) {
+                // One file under two spellings: the rename changes at most
+                // the spelling, and the file answers to the destination's
+                // name either way, so its result decides nothing.
+                sys::rename(from.c_str(), to.c_str());
+                return WideString();
+            }
+            return WideString(replaceFile(from, to).c_str());
+        }
     }
-    if (rename(from.c_str(), to.c_str()) != 0) {
+    if (sys::rename(from.c_str(), to.c_str()) != 0) {
         raiseAt(PosixError(), 766);
     }
+    return WideString();
 }
 
 WideString Path::changeDirectory(const WideString& path) {
     WideString previous = currentDirectory();
     const WideString target = isAbsolute(path) ? path : join(previous, path);
-    if (!isDirectory(target.c_str())) {
-        // Not a directory: fail as chdir would for a missing one, untried.
-        errno = ENOENT;
+    const AnsiString name(target);
+    unsigned type = 0;
+    const int error = isAbsolute(target) ? statType(name, type) : ENOENT;
+    if (error != 0 || type != kTypeDirectory) {
+        // Not a directory: fail as chdir would for a missing one, untried;
+        // a stat that failed otherwise tells its own error.
+        errno = error != 0 && !isAbsence(error) ? error : ENOENT;
         raiseAt(PosixError(), 213);
     }
-    const AnsiString name(target);
-    if (chdir(name.c_str()) != 0) {
+    if (sys::chdir(name.c_str()) != 0) {
         raiseAt(PosixError(), 213);
     }
     return previous;
@@ -298,9 +518,9 @@ WideString Path::changeDirectory(const WideString& path) {
 
 int Path::makeDir(const char* text) {
 #if KA_TOV_TARGET_BRANCHES
-    return mkdir(text);
+    return sys::mkdir(text);
 #else
-    return mkdir(text, kDirectoryPermissions);
+    return sys::mkdir(text, kDirectoryPermissions);
 #endif
 }
 
@@ -309,7 +529,7 @@ int Path::makeDir(const char16_t* text) {
 }
 
 int Path::removeDir(const char* text) {
-    return rmdir(text);
+    return sys::rmdir(text);
 }
 
 int Path::removeDir(const char16_t* text) {

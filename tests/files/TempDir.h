@@ -71,6 +71,25 @@ inline std::string readFile(const std::string& path) {
     return bytes;
 }
 
+/// Whether the file at path holds exactly bytes; a failure tells the sizes
+/// and the first differing offset rather than printing the contents.
+inline ::testing::AssertionResult holds(const std::string& path, const std::string& bytes) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) {
+        return ::testing::AssertionFailure() << path << " is missing";
+    }
+    const std::string found = readFile(path);
+    if (found == bytes) {
+        return ::testing::AssertionSuccess();
+    }
+    std::size_t i = 0;
+    while (i < found.size() && i < bytes.size() && found[i] == bytes[i]) {
+        ++i;
+    }
+    return ::testing::AssertionFailure() << path << " holds " << found.size() << " bytes, "
+                                         << bytes.size() << " expected, first difference at " << i;
+}
+
 /// n bytes of a pattern that shows misplaced blocks.
 inline std::string pattern(std::size_t n) {
     std::string bytes(n, '\0');

@@ -367,6 +367,67 @@ TEST_F(FileSystemTest, CopyFileOntoAnotherSpellingOfItself) {
     EXPECT_EQ(readFile(at("d/self.cfg")), bytes);
 }
 
+/// Wide path of the test directory's name followed by the given units.
+WideString unitsAfter(const std::string& prefix, const std::u16string& units) {
+    WideString path = wide(prefix);
+    path.append(WideString(units.c_str(), static_cast<std::uint32_t>(units.size())));
+    return path;
+}
+
+/// Spellings of one file that the file calls cannot tell apart: each pair
+/// reaches them as the same 8-bit path (cut at its first 0, units above
+/// 0xFF made "?", "/.." at the root staying there). The file is d/f.
+struct SameFileSpelling {
+    const char* name;
+    std::string file; ///< the file's name in d on the host
+    WideString source;
+    WideString destination;
+};
+
+std::vector<SameFileSpelling> sameFileSpellings(const std::string& d) {
+    return {
+        {"U+0000 and more after the source", "f", wide(d + "/f"),
+         unitsAfter(d + "/f", std::u16string(u"\0x", 2))},
+        {"two units above 0xFF", "?", unitsAfter(d + "/", u"\u0100"),
+         unitsAfter(d + "/", u"\u0101")},
+        {"a climb above the root", "f", wide(d + "/f"), wide("/.." + d + "/f")},
+        {"a climb above the root, twice, with dots", "f", wide("/./../.." + d + "/f"),
+         wide(d + "//f")},
+    };
+}
+
+// A destination that reaches the file calls as the source itself would be
+// emptied by the open that truncates it.
+TEST_F(FileSystemTest, CopyFileOntoWhatTheFileCallsReadAsTheSourceIsRefused) {
+    ASSERT_EQ(::mkdir(at("d").c_str(), 0755), 0);
+    const std::string bytes = vok_test::pattern(10000);
+    for (const SameFileSpelling& c : sameFileSpellings(at("d"))) {
+        SCOPED_TRACE(c.name);
+        writeFile(at("d/" + c.file), bytes);
+        expectRaised(raisedBy([&] { Path::copyFile(c.source, c.destination, true); }),
+                     {typeid(ex::InvalidArgument), 721, "osdep/path"});
+        EXPECT_TRUE(vok_test::holds(at("d/" + c.file), bytes));
+        EXPECT_EQ(entries("d"), std::vector<std::string>{c.file});
+        ::unlink(at("d/" + c.file).c_str());
+    }
+}
+
+// The same spellings as a move: the file stays, under its name, and nothing
+// is left beside it.
+TEST_F(FileSystemTest, MoveFileOntoWhatTheFileCallsReadAsTheSourceKeepsIt) {
+    ASSERT_EQ(::mkdir(at("d").c_str(), 0755), 0);
+    const std::string bytes = vok_test::pattern(10000);
+    for (const SameFileSpelling& c : sameFileSpellings(at("d"))) {
+        SCOPED_TRACE(c.name);
+        writeFile(at("d/" + c.file), bytes);
+        const vok_test::Raised r = raisedBy([&] { Path::moveFile(c.source, c.destination); });
+        EXPECT_EQ(r.type, typeid(Nothing)) << r.what;
+        EXPECT_EQ(entries("d"), std::vector<std::string>{c.file});
+        EXPECT_TRUE(vok_test::holds(at("d/" + c.file), bytes));
+        ::unlink(at("d/" + c.file).c_str());
+    }
+}
+
 TEST_F(FileSystemTest, CopyFileFailures) {
     ASSERT_EQ(::chdir(root_.c_str()), 0);
     struct Case {

@@ -21,11 +21,14 @@
 //    Like the target's disk volumes it has no unique file serial numbers:
 //    stat reports st_ino 0 for every file.
 //
-// Descriptors are the host's, so read, write and close are the host's calls.
+// Descriptors are the host's, so read, write, close and getcwd are the
+// host's calls, passed through: every file call the library makes then goes
+// through this layer, where a test can make it fail (vxHostFiles.h).
 //===----------------------------------------------------------------------===//
 #ifndef VX_HOST_FILECALLS_H
 #define VX_HOST_FILECALLS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <sys/stat.h>
 
@@ -44,6 +47,10 @@ int chdir(const char* path);
 int ioctl(int fd, int request, int arg);
 off32 lseek(int fd, off32 offset, int origin);
 int ftruncate(int fd, off32 length);
+int read(int fd, void* buffer, std::size_t count);
+int write(int fd, const void* buffer, std::size_t count);
+int close(int fd);
+char* getcwd(char* buffer, std::size_t size);
 
 } // namespace vxfiles
 
