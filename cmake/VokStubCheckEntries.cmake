@@ -4,9 +4,14 @@
 #   NM      the toolchain's nm
 # None: the build fails naming them, and the module is removed so that no
 # later step stages it and the next build links it again. Some: a warning
-# naming those that are missing.
+# naming those that are missing and what a caller gets for each.
 cmake_policy(VERSION 3.25)
 set(entries vokOpenStorage2_vokin vokCreateStorage2_vokin vokGetConfiguration2_vokin)
+# What a caller gets when the module lacks the entry: the stub calls nothing.
+set(answer_vokOpenStorage2_vokin "vokOpenStorage answers 0 and leaves the output slot unset")
+set(answer_vokCreateStorage2_vokin "vokCreateStorage answers 0 and leaves the output slot unset")
+set(answer_vokGetConfiguration2_vokin
+    "vokGetConfiguration, vokGetConfigurationEx and vokGetConfiguration2 answer 0x80004005 (a success that leaves the output slot empty is a failure)")
 get_filename_component(file "${MODULE}" NAME)
 
 include("${CMAKE_CURRENT_LIST_DIR}/VokSymbols.cmake")
@@ -54,5 +59,9 @@ if(NOT present)
   message(FATAL_ERROR "vokstub: ${file} exports none of the server entries "
                       "${missing_text}; the stub could call nothing in it.${hint}")
 endif()
-message(WARNING "vokstub: ${file} does not export ${missing_text}; the stub answers 0 "
-                "for that operation without calling the module.${hint}")
+set(answers "")
+foreach(entry IN LISTS missing)
+  string(APPEND answers "\n  ${answer_${entry}}.")
+endforeach()
+message(WARNING "vokstub: ${file} does not export ${missing_text}; the stub does not call "
+                "the module for those operations:${answers}${hint}")

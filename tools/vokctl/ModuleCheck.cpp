@@ -48,6 +48,17 @@ const ModuleKind& kindOf(const std::string& path) {
     return kServer;
 }
 
+// What a caller of the stub gets when a server module lacks the entry: the
+// stub calls nothing, and a configuration call's empty slot is a failure.
+const char* missingAnswer(const std::string& entry) {
+    if (entry == "vokOpenStorage2_vokin")
+        return "vokOpenStorage answers 0 and leaves the output slot unset";
+    if (entry == "vokCreateStorage2_vokin")
+        return "vokCreateStorage answers 0 and leaves the output slot unset";
+    return "vokGetConfiguration, vokGetConfigurationEx and vokGetConfiguration2 answer "
+           "0x80004005 (a success that leaves the output slot empty is a failure)";
+}
+
 enum class Found { Itself, Elsewhere, Missing };
 
 // Where the symbol name resolves from the module's own handle: dlsym also
@@ -97,8 +108,8 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
     out << "check " << path << ": loads; " << kind.article << " " << kind.name << " needs "
         << kind.entries.size() << (kind.entries.size() == 1 ? " entry" : " entries") << ":\n";
     std::size_t defined = 0, elsewhere = 0;
+    std::string where;
     for (const char* entry : kind.entries) {
-        std::string where;
         switch (lookUp(dl, own, entry, where)) {
         case Found::Itself:
             out << "  defines " << entry << "\n";
@@ -120,6 +131,10 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
         out << "-> complete\n";
     } else if (elsewhere != 0) {
         out << "-> incomplete: an entry counts only where the module itself defines it\n";
+        if (&kind == &kServer)
+            for (const char* entry : kind.entries)
+                if (lookUp(dl, own, entry, where) != Found::Itself)
+                    out << "   " << missingAnswer(entry) << "\n";
     } else if (defined == 0) {
         out << "-> exports none of them; an entry needs C linkage and default visibility "
                "(VOK_EXPORT in vok.h)\n";
@@ -130,8 +145,10 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
                     << (other->fileNames[0] != nullptr ? other->fileNames[0] : "NAME.out files")
                     << "\n";
     } else if (&kind == &kServer) {
-        out << "-> incomplete: the stub answers 0 to a call of a missing entry, without calling "
-               "the module or setting the output slot\n";
+        out << "-> incomplete: the stub does not call the module for a missing entry:\n";
+        for (const char* entry : kind.entries)
+            if (lookUp(dl, own, entry, where) != Found::Itself)
+                out << "   " << missingAnswer(entry) << "\n";
     } else {
         out << "-> incomplete: the stub refuses the component at its first missing entry\n";
     }
