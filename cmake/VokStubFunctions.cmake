@@ -2,7 +2,8 @@
 # in the installed package. They expect the targets VokStub::vokapi and
 # VokStub::vokctl and the variable VokStub_MODULE (the stub module file).
 #
-#   vokstub_add_server_module(<target> <name> <source>...)
+#   vokstub_add_server_module(<target> <name> <source>...
+#                             [REQUIRE ALL | <entry>...])
 #   vokstub_add_server_test(<test> MODULES <target>... [DEFAULT <target>]
 #                           EXPECTED <file> [SCRIPT <file> | COMMAND <word>...]
 #                           [OPTIONS <vokctl option>...])
@@ -10,12 +11,34 @@ set(_VOKSTUB_SCRIPTS_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 # <name>.out from the sources: everything hidden except what is declared with
 # VOK_EXPORT. After each link the module's own exports are checked: none of
-# the three entries fails the build, some missing gives a warning.
+# the three entries fails the build, some missing gives a warning. REQUIRE
+# makes the entries it names (ALL: the three) a condition of the build: one
+# of them missing fails it.
 function(vokstub_add_server_module target name)
-  if(NOT ARGN)
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "" "REQUIRE")
+  set(sources ${ARG_UNPARSED_ARGUMENTS})
+  if(NOT sources)
     message(FATAL_ERROR "vokstub_add_server_module(${target} ${name}): no sources given")
   endif()
-  add_library(${target} MODULE ${ARGN})
+  set(all_entries vokOpenStorage2_vokin vokCreateStorage2_vokin vokGetConfiguration2_vokin)
+  set(require "")
+  foreach(entry IN LISTS ARG_REQUIRE)
+    if(entry STREQUAL "ALL")
+      list(APPEND require ${all_entries})
+    elseif(entry IN_LIST all_entries)
+      list(APPEND require ${entry})
+    else()
+      message(FATAL_ERROR "vokstub_add_server_module(${target} ${name}): REQUIRE takes ALL or "
+                          "entry names (${all_entries}), not '${entry}'")
+    endif()
+  endforeach()
+  if("REQUIRE" IN_LIST ARG_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "vokstub_add_server_module(${target} ${name}): REQUIRE needs ALL or "
+                        "entry names")
+  endif()
+  list(REMOVE_DUPLICATES require)
+  string(REPLACE ";" "|" require "${require}")
+  add_library(${target} MODULE ${sources})
   target_link_libraries(${target} PRIVATE VokStub::vokapi)
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX ".out" OUTPUT_NAME ${name}
@@ -29,7 +52,7 @@ function(vokstub_add_server_module target name)
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND "${CMAKE_COMMAND}" "-DNM=${nm}" "-DMODULE=$<TARGET_FILE:${target}>"
-            -P "${_VOKSTUB_SCRIPTS_DIR}/VokStubCheckEntries.cmake"
+            "-DREQUIRE=${require}" -P "${_VOKSTUB_SCRIPTS_DIR}/VokStubCheckEntries.cmake"
     COMMENT "Checking the entries ${name}.out exports"
     VERBATIM)
 endfunction()

@@ -2,11 +2,13 @@
 
 #include "ModuleCheck.h"
 
+#include "ElfFile.h"
 #include "LoaderReport.h"
 
 #include <vxHostLoader.h>
 #include <vxLoader.h>
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <link.h>
 #include <strings.h>
@@ -59,6 +61,16 @@ const char* missingAnswer(const std::string& entry) {
            "0x80004005 (a success that leaves the output slot empty is a failure)";
 }
 
+// The exported C++ name of an entry declared without C linkage: "_Z", the
+// length of the plain name, the name, its parameters.
+std::string mangledExport(const std::string& entry, const std::vector<std::string>& exported) {
+    const std::string plain = std::to_string(entry.size()) + entry;
+    for (const std::string& name : exported)
+        if (name.compare(0, 2, "_Z") == 0 && name.find(plain) != std::string::npos)
+            return name;
+    return std::string();
+}
+
 enum class Found { Itself, Elsewhere, Missing };
 
 // Where the symbol name resolves from the module's own handle: dlsym also
@@ -92,6 +104,14 @@ std::size_t countItself(void* dl, const link_map* own, const ModuleKind& kind) {
 bool checkModule(const std::string& nameOrPath, std::ostream& out) {
     const std::string path = modulePathOf(nameOrPath);
     const ModuleKind& kind = kindOf(path);
+    const std::string host = hostPathOf(path);
+    ElfFile elf;
+    std::string unreadable;
+    if (!host.empty() && readElfFile(host, false, elf, unreadable) && elf.kind != hostElfKind()) {
+        out << "check " << path << ": does not load: " << host << " is an " << describe(elf.kind)
+            << " file; this vokctl and its stub load " << describe(hostElfKind()) << " modules\n";
+        return false;
+    }
     int handle = VxLoadLibraryFromPath(path.c_str(), 0);
     if (handle == 0) {
         out << "check " << path << ": does not load: " << loaderReason() << "\n";
@@ -104,6 +124,10 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
         VxFreeLibrary(handle, 0);
         return false;
     }
+
+    std::string problem;
+    if (own->l_name == nullptr || !readElfFile(own->l_name, true, elf, problem))
+        elf = ElfFile();
 
     out << "check " << path << ": loads; " << kind.article << " " << kind.name << " needs "
         << kind.entries.size() << (kind.entries.size() == 1 ? " entry" : " entries") << ":\n";
@@ -120,9 +144,20 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
             out << "  lacks   " << entry << " (only " << where
                 << ", a library it uses, defines it)\n";
             break;
-        case Found::Missing:
-            out << "  lacks   " << entry << "\n";
+        case Found::Missing: {
+            std::string mangled = mangledExport(entry, elf.exported);
+            bool hidden = std::find(elf.local.begin(), elf.local.end(), entry) != elf.local.end() ||
+                          !mangledExport(entry, elf.local).empty();
+            if (!mangled.empty())
+                out << "  lacks   " << entry << ": exported as a C++ name (" << mangled
+                    << "); declare it with VOK_EXPORT\n";
+            else if (hidden)
+                out << "  lacks   " << entry
+                    << ": defined but not exported; declare it with VOK_EXPORT\n";
+            else
+                out << "  lacks   " << entry << "\n";
             break;
+        }
         }
     }
 
