@@ -7,6 +7,9 @@
 #   vokstub_add_server_test(<test> MODULES <target>... [DEFAULT <target>]
 #                           EXPECTED <file> [SCRIPT <file> | COMMAND <word>...]
 #                           [OPTIONS <vokctl option>...])
+#   EXPECTED may hold <bits>, which stands for the build's pointer width (32
+#   or 64): one golden file per record layout. The target <test>_accept
+#   copies the latest run's output over the golden file.
 set(_VOKSTUB_SCRIPTS_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 # <name>.out from the sources: everything hidden except what is declared with
@@ -62,7 +65,10 @@ endfunction()
 # as vokin.out, runs vokctl there (the SCRIPT, or the COMMAND words) and
 # compares what it printed with the EXPECTED golden session. On a mismatch the
 # test fails showing a diff. On a cross build vokctl runs under the
-# toolchain's emulator.
+# toolchain's emulator. "<bits>" in EXPECTED becomes 32 or 64, so that a
+# session whose lines depend on the record layout has a file per width.
+# The target <test>_accept (characters other than letters, digits, "_", ".",
+# "+" and "-" made "_") accepts the latest run's output as the golden file.
 function(vokstub_add_server_test test)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DEFAULT;EXPECTED;SCRIPT" "MODULES;COMMAND;OPTIONS")
   if(ARG_UNPARSED_ARGUMENTS)
@@ -78,7 +84,9 @@ function(vokstub_add_server_test test)
   if(NOT TARGET VokStub::vokctl OR NOT VokStub_MODULE)
     message(FATAL_ERROR "vokstub_add_server_test(${test}): vokctl or the stub module is missing")
   endif()
-  get_filename_component(expected "${ARG_EXPECTED}" ABSOLUTE)
+  math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
+  string(REPLACE "<bits>" "${bits}" expected "${ARG_EXPECTED}")
+  get_filename_component(expected "${expected}" ABSOLUTE)
   set(args ${ARG_OPTIONS})
   if(ARG_SCRIPT)
     get_filename_component(script "${ARG_SCRIPT}" ABSOLUTE)
@@ -97,6 +105,7 @@ function(vokstub_add_server_test test)
   string(REPLACE ";" "|" modules "${modules}")
   string(REPLACE ";" "|" args "${args}")
   string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  string(REGEX REPLACE "[^A-Za-z0-9_.+-]" "_" accept "${test}_accept")
   add_test(NAME ${test}
     COMMAND "${CMAKE_COMMAND}"
             "-DROOT=${CMAKE_CURRENT_BINARY_DIR}/${test}.root"
@@ -108,6 +117,12 @@ function(vokstub_add_server_test test)
             "-DARGS=${args}"
             "-DEXPECTED=${expected}"
             "-DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/${test}.actual"
+            "-DACCEPT_TARGET=${accept}"
             -P "${_VOKSTUB_SCRIPTS_DIR}/VokStubRunServerTest.cmake")
   set_tests_properties(${test} PROPERTIES TIMEOUT 120)
+  add_custom_target(${accept}
+    COMMAND "${CMAKE_COMMAND}" -DACCEPT=ON "-DEXPECTED=${expected}"
+            "-DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/${test}.actual"
+            -P "${_VOKSTUB_SCRIPTS_DIR}/VokStubRunServerTest.cmake"
+    VERBATIM)
 endfunction()

@@ -7,6 +7,8 @@
 #   VOKCTL    the vokctl program; EMULATOR runs it on a cross build ("|")
 #   ARGS      vokctl's options and command ("|"-separated)
 #   EXPECTED  the golden session; ACTUAL receives what this run printed
+#   ACCEPT    ON: only copy ACTUAL over EXPECTED (the <test>_accept target)
+#   ACCEPT_TARGET  that target's name, for the message of a mismatch
 #
 # vokctl runs without LD_LIBRARY_PATH and without the loader and trace
 # settings of the caller's environment, so the session shows what a copied
@@ -14,6 +16,14 @@
 # they were written; the staged root's path is shown as <root>, and the last
 # line is vokctl's exit status.
 cmake_policy(VERSION 3.25)
+if(ACCEPT)
+  if(NOT EXISTS "${ACTUAL}")
+    message(FATAL_ERROR "vokstub: no output to accept: ${ACTUAL} does not exist; run the test first")
+  endif()
+  file(COPY_FILE "${ACTUAL}" "${EXPECTED}")
+  message(STATUS "vokstub: accepted ${ACTUAL} as ${EXPECTED}")
+  return()
+endif()
 foreach(var ROOT STUB VOKCTL EXPECTED ACTUAL)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "vokstub server test: ${var} not given")
@@ -63,5 +73,5 @@ else()
 endif()
 message("${difference}")
 message(FATAL_ERROR "The session differs from ${EXPECTED} (diff above).\n"
-                    "This run's output is in ${ACTUAL}; copy it over the expected file "
-                    "if the change is intended.")
+                    "This run's output is in ${ACTUAL}; if the change is intended, accept it "
+                    "with: cmake --build <build dir> --target ${ACCEPT_TARGET}")
