@@ -117,7 +117,7 @@ function(vokstub_add_server_test test)
             "-DARGS=${args}"
             "-DEXPECTED=${expected}"
             "-DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/${test}.actual"
-            "-DACCEPT_TARGET=${accept}"
+            "-DACCEPT_TARGET=${accept}" "-DBUILD_DIR=${CMAKE_BINARY_DIR}"
             -P "${_VOKSTUB_SCRIPTS_DIR}/VokStubRunServerTest.cmake")
   set_tests_properties(${test} PROPERTIES TIMEOUT 120)
   add_custom_target(${accept}

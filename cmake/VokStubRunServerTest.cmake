@@ -8,7 +8,8 @@
 #   ARGS      vokctl's options and command ("|"-separated)
 #   EXPECTED  the golden session; ACTUAL receives what this run printed
 #   ACCEPT    ON: only copy ACTUAL over EXPECTED (the <test>_accept target)
-#   ACCEPT_TARGET  that target's name, for the message of a mismatch
+#   ACCEPT_TARGET, BUILD_DIR  that target's name and build directory, for the
+#             message of a mismatch
 #
 # vokctl runs without LD_LIBRARY_PATH and without the loader and trace
 # settings of the caller's environment, so the session shows what a copied
@@ -74,4 +75,4 @@ endif()
 message("${difference}")
 message(FATAL_ERROR "The session differs from ${EXPECTED} (diff above).\n"
                     "This run's output is in ${ACTUAL}; if the change is intended, accept it "
-                    "with: cmake --build <build dir> --target ${ACCEPT_TARGET}")
+                    "with\n  cmake --build ${BUILD_DIR} --target ${ACCEPT_TARGET}")
