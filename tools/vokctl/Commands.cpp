@@ -103,7 +103,10 @@ std::size_t parseRecordOptions(const std::vector<std::string>& words, RecordSpec
         case kServer:
             if (value.empty())
                 throw UsageError("--server needs a name");
-            spec.server = std::u16string(value.begin(), value.end());
+            // One unit per byte, 0 to 0xFF: a plain char is signed on the host.
+            spec.server.emplace();
+            for (unsigned char byte : value)
+                spec.server->push_back(static_cast<char16_t>(byte));
             describe("server " + value);
             break;
         case kSize:
