@@ -7,6 +7,7 @@
 #   NOT_OUT    a regular expression that standard output must not match
 #   TMP        an empty directory given as TMPDIR, which must be empty again
 #              afterwards (optional)
+#   TMPDIR     a TMPDIR given as it is (optional)
 set(command ${VOKCTL})
 if(EMULATOR)
   string(REPLACE "|" ";" runner "${EMULATOR}")
@@ -26,6 +27,9 @@ if(TMP)
   file(REMOVE_RECURSE ${TMP})
   file(MAKE_DIRECTORY ${TMP})
   set(ENV{TMPDIR} ${TMP})
+endif()
+if(DEFINED TMPDIR)
+  set(ENV{TMPDIR} ${TMPDIR})
 endif()
 execute_process(COMMAND ${command} ${input}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
