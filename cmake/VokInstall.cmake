@@ -52,6 +52,28 @@ install(TARGETS vokapi vxkernel vxloader voktraceflags EXPORT VokStubTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${VOK_INSTALL_INCLUDEDIR}/platform)
 install(TARGETS vokctl EXPORT VokStubTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# A cross kit's vokctl is a program for the target's processor: the launcher
+# bin/vokctl-<processor> (bin/vokctl-ppc for PowerPC) runs it under the
+# toolchain's emulator with its sysroot, from wherever the kit is.
+if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+  set(vok_launcher_name vokctl-${CMAKE_SYSTEM_PROCESSOR})
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "powerpc")
+    set(vok_launcher_name vokctl-ppc)
+  endif()
+  set(vok_emulator_words "")
+  foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+    string(REPLACE "'" "'\\''" word "${word}")
+    string(APPEND vok_emulator_words "'${word}' ")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/install/${vok_launcher_name}
+"#!/bin/sh
+# Runs the ${CMAKE_SYSTEM_PROCESSOR} vokctl of this kit (beside this script) under the emulator.
+exec ${vok_emulator_words}\"$(dirname \"$0\")/vokctl\" \"$@\"
+")
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/install/${vok_launcher_name}
+          DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 foreach(dir kernel loader traceflags)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/${dir}/include/
           DESTINATION ${VOK_INSTALL_INCLUDEDIR}/platform)

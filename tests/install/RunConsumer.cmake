@@ -75,3 +75,13 @@ if(NOT STEP_OUTPUT MATCHES "-> 0x00000000 \\(success\\), output slot set")
 endif()
 step(${EMULATOR} ${prefix}/bin/vokctl get 1 2)
 message(STATUS "${STEP_OUTPUT}")
+
+# A cross kit's launcher runs its vokctl without the emulator being named.
+if(CROSSCOMPILING)
+  # consumer.out defines only the configuration entry: check exits with 1.
+  execute_process(COMMAND ${prefix}/bin/vokctl-ppc check consumer
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 1 OR NOT out MATCHES "consumer.out: loads[^\n]*\n.*  defines vokGetConfiguration2_vokin\n")
+    message(FATAL_ERROR "the launcher's check (${rc}):\n${out}\n${err}")
+  endif()
+endif()
