@@ -6,14 +6,15 @@
 #                             [REQUIRE ALL | <entry>...])
 #   vokstub_add_server_test(<test> MODULES <target>... [DEFAULT <target>]
 #                           EXPECTED <file> [SCRIPT <file> | COMMAND <word>...]
-#                           [OPTIONS <vokctl option>...])
+#                           [OPTIONS <vokctl option>...] [LIBRARIES <target|file>...])
 #   EXPECTED may hold <bits>, which stands for the build's pointer width (32
 #   or 64): one golden file per record layout. The target <test>_accept
 #   copies the latest run's output over the golden file.
 set(_VOKSTUB_SCRIPTS_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 # <name>.out from the sources: everything hidden except what is declared with
-# VOK_EXPORT. After each link the module's own exports are checked: none of
+# VOK_EXPORT, with the run path $ORIGIN, so that it finds a library shipped
+# beside it. After each link the module's own exports are checked: none of
 # the three entries fails the build, some missing gives a warning. REQUIRE
 # makes the entries it names (ALL: the three) a condition of the build: one
 # of them missing fails it.
@@ -47,7 +48,8 @@ function(vokstub_add_server_module target name)
     PREFIX "" SUFFIX ".out" OUTPUT_NAME ${name}
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+    VISIBILITY_INLINES_HIDDEN ON
+    BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   set(nm "${CMAKE_NM}")
   if(NOT nm)
     find_program(VOKSTUB_NM nm)
@@ -65,12 +67,17 @@ endfunction()
 # as vokin.out, runs vokctl there (the SCRIPT, or the COMMAND words) and
 # compares what it printed with the EXPECTED golden session. On a mismatch the
 # test fails showing a diff. On a cross build vokctl runs under the
-# toolchain's emulator. "<bits>" in EXPECTED becomes 32 or 64, so that a
+# toolchain's emulator. The staged copies keep no run path into the build
+# tree (only entries relative to themselves, $ORIGIN): a shared library a
+# module needs is given with LIBRARIES and staged beside the modules, in
+# /c/tarva/system, where the module finds it through its run path $ORIGIN
+# (which vokstub_add_server_module gives it). "<bits>" in EXPECTED becomes 32 or 64, so that a
 # session whose lines depend on the record layout has a file per width.
 # The target <test>_accept (characters other than letters, digits, "_", ".",
 # "+" and "-" made "_") accepts the latest run's output as the golden file.
 function(vokstub_add_server_test test)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DEFAULT;EXPECTED;SCRIPT" "MODULES;COMMAND;OPTIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DEFAULT;EXPECTED;SCRIPT"
+                        "MODULES;COMMAND;OPTIONS;LIBRARIES")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vokstub_add_server_test(${test}): unknown arguments "
                         "${ARG_UNPARSED_ARGUMENTS}")
@@ -98,11 +105,21 @@ function(vokstub_add_server_test test)
   foreach(module IN LISTS ARG_MODULES)
     list(APPEND modules "$<TARGET_FILE:${module}>")
   endforeach()
+  set(libraries "")
+  foreach(library IN LISTS ARG_LIBRARIES)
+    if(TARGET ${library})
+      list(APPEND libraries "$<TARGET_FILE:${library}>")
+    else()
+      get_filename_component(library "${library}" ABSOLUTE)
+      list(APPEND libraries "${library}")
+    endif()
+  endforeach()
   set(default "")
   if(ARG_DEFAULT)
     set(default "$<TARGET_FILE:${ARG_DEFAULT}>")
   endif()
   string(REPLACE ";" "|" modules "${modules}")
+  string(REPLACE ";" "|" libraries "${libraries}")
   string(REPLACE ";" "|" args "${args}")
   string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
   string(REGEX REPLACE "[^A-Za-z0-9_.+-]" "_" accept "${test}_accept")
@@ -111,6 +128,7 @@ function(vokstub_add_server_test test)
             "-DROOT=${CMAKE_CURRENT_BINARY_DIR}/${test}.root"
             "-DSTUB=${VokStub_MODULE}"
             "-DMODULES=${modules}"
+            "-DLIBRARIES=${libraries}"
             "-DDEFAULT=${default}"
             "-DVOKCTL=$<TARGET_FILE:VokStub::vokctl>"
             "-DEMULATOR=${emulator}"

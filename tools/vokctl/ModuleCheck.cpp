@@ -9,8 +9,11 @@
 #include <vxLoader.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <filesystem>
 #include <link.h>
+#include <set>
 #include <strings.h>
 #include <vector>
 
@@ -71,6 +74,49 @@ std::string mangledExport(const std::string& entry, const std::vector<std::strin
     return std::string();
 }
 
+// The host files of the objects loaded in the process.
+std::set<std::string> loadedObjects() {
+    std::set<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+                static_cast<std::set<std::string>*>(data)->insert(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+std::string lastComponent(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The libraries the module needs that the target root does not provide: not
+// loaded before the module (as the C and C++ runtime and the platform are,
+// which the target's kernel stands for) and loaded from outside the root,
+// typically through a run path into a build tree. Each with its host file.
+std::vector<std::pair<std::string, std::string>>
+librariesFromOutside(const ElfFile& elf, const std::set<std::string>& before) {
+    const char* setting = std::getenv("VOK_TARGET_ROOT");
+    std::string root = setting != nullptr ? setting : "";
+    std::error_code ignored;
+    std::string canonicalRoot =
+        root.empty() ? "" : std::filesystem::weakly_canonical(root, ignored);
+    std::vector<std::pair<std::string, std::string>> outside;
+    const std::set<std::string> after = loadedObjects();
+    for (const std::string& needed : elf.needed) {
+        for (const std::string& object : after) {
+            if (before.count(object) != 0 || lastComponent(object) != needed)
+                continue;
+            std::string canonical = std::filesystem::weakly_canonical(object, ignored);
+            if (canonicalRoot.empty() ||
+                canonical.compare(0, canonicalRoot.size() + 1, canonicalRoot + "/") != 0)
+                outside.emplace_back(needed, object);
+        }
+    }
+    return outside;
+}
+
 enum class Found { Itself, Elsewhere, Missing };
 
 // Where the symbol name resolves from the module's own handle: dlsym also
@@ -112,6 +158,7 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
             << " file; this vokctl and its stub load " << describe(hostElfKind()) << " modules\n";
         return false;
     }
+    const std::set<std::string> before = loadedObjects();
     int handle = VxLoadLibraryFromPath(path.c_str(), 0);
     if (handle == 0) {
         out << "check " << path << ": does not load: " << loaderReason() << "\n";
@@ -161,8 +208,16 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
         }
     }
 
+    const auto outside = librariesFromOutside(elf, before);
+    for (const auto& library : outside)
+        out << "  needs   " << library.first
+            << ", which the target root does not provide (found at " << library.second << ")\n";
+
     const std::size_t needed = kind.entries.size();
-    if (defined == needed) {
+    if (defined == needed && !outside.empty()) {
+        out << "-> loads here only: put each library it needs into the target root, or link it "
+               "into the module\n";
+    } else if (defined == needed) {
         out << "-> complete\n";
     } else if (elsewhere != 0) {
         out << "-> incomplete: an entry counts only where the module itself defines it\n";
@@ -188,7 +243,7 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
         out << "-> incomplete: the stub refuses the component at its first missing entry\n";
     }
     VxFreeLibrary(handle, 0);
-    return defined == needed;
+    return defined == needed && outside.empty();
 }
 
 } // namespace vokctl
