@@ -162,6 +162,14 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
     int handle = VxLoadLibraryFromPath(path.c_str(), 0);
     if (handle == 0) {
         out << "check " << path << ": does not load: " << loaderReason() << "\n";
+        std::error_code error;
+        out << "  host file tried: "
+            << (host.empty() ? std::string("none")
+                             : std::filesystem::absolute(host, error).lexically_normal().string())
+            << "\n";
+        if (path[0] == '/' && std::filesystem::exists(path, error) && host != path)
+            out << "  " << path << " exists on the host, but an absolute PATH is a target path "
+                << "below the root; give a host file as a relative path (./...)\n";
         return false;
     }
     void* dl = vxLoaderDlHandle(handle);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -42,6 +43,10 @@ enum ExitStatus {
     kCannotStart = 3,
     kModuleRaised = 4,
 };
+
+// With --as-default, what the private root's vokin.out stands for, added to
+// the loader's reason when vokin.out does not load.
+std::string g_AsDefaultNote;
 
 enum GlobalOption { kRoot = 256, kTraceFlags, kModule, kScript, kAsDefault, kVersion };
 
@@ -217,8 +222,12 @@ bool runShowingOutput(const Call& call, const StubEntries& stub) {
         std::cout << output;
         if (!output.empty() && output.back() != '\n')
             std::cout << "\n";
-        if (call.command->id != CommandId::Check && reportsFailedLoad(output))
-            std::cout << "vokctl: loader: " << reason << "\n";
+        if (call.command->id != CommandId::Check && reportsFailedLoad(output)) {
+            std::cout << "vokctl: loader: " << reason;
+            if (!g_AsDefaultNote.empty() && reason.find("/vokin.out") != std::string::npos)
+                std::cout << " " << g_AsDefaultNote;
+            std::cout << "\n";
+        }
         std::cout << report.str();
         std::cout.flush();
     };
@@ -336,10 +345,30 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (!root.empty())
-        setenv("VOK_TARGET_ROOT", root.c_str(), 1);
-    else if (std::getenv("VOK_TARGET_ROOT") == nullptr)
-        setenv("VOK_TARGET_ROOT", defaultRoot().c_str(), 1);
+    const char* rootFrom = "--root";
+    if (root.empty()) {
+        const char* setting = std::getenv("VOK_TARGET_ROOT");
+        rootFrom = setting != nullptr ? "VOK_TARGET_ROOT" : "the default";
+        root = setting != nullptr ? setting : defaultRoot();
+    }
+    {
+        // The root as an absolute, normalised host path, so that every host
+        // path shown below it is one too; a root that is not a directory is
+        // an error of its own, not a missing stub.
+        std::error_code error;
+        if (!std::filesystem::is_directory(root, error)) {
+            std::cerr << "vokctl: the target root " << root << " (" << rootFrom << ") "
+                      << (std::filesystem::exists(root, error) ? "is not a directory"
+                                                               : "does not exist")
+                      << "\n";
+            return kUsage;
+        }
+        std::filesystem::path normal = std::filesystem::absolute(root, error).lexically_normal();
+        std::string text = normal.string();
+        while (text.size() > 1 && text.back() == '/')
+            text.pop_back();
+        setenv("VOK_TARGET_ROOT", text.c_str(), 1);
+    }
     root = std::getenv("VOK_TARGET_ROOT");
     if (traceFlags)
         setenv("VOK_TRACE_FLAGS", std::to_string(*traceFlags).c_str(), 1);
@@ -368,6 +397,10 @@ int main(int argc, char** argv) {
     PrivateRoot privateRoot;
     if (!asDefault.empty()) {
         std::string host = hostPathOf(modulePathOf(asDefault));
+        {
+            std::error_code error;
+            host = std::filesystem::absolute(host, error).lexically_normal().string();
+        }
         bool staged = false;
         try {
             staged = privateRoot.stage(root, host, problem);
@@ -379,6 +412,8 @@ int main(int argc, char** argv) {
             return kCannotStart;
         }
         setenv("VOK_TARGET_ROOT", privateRoot.path().c_str(), 1);
+        g_AsDefaultNote =
+            "(/c/tarva/system/vokin.out is --as-default " + asDefault + ": " + host + ")";
         if (verbose)
             std::cerr << "vokctl: private target root " << privateRoot.path()
                       << ": /c/tarva/system/vokin.out is " << host << "\n";
