@@ -85,7 +85,8 @@ std::string usageText() {
             "\n"
             "Loads the storage stub module through the host loader, as the target would,\n"
             "and calls its entry points: one COMMAND, or one command per line of FILE ('-'\n"
-            "reads standard input; '#' starts a comment line, \"## text\" prints text).\n"
+            "reads standard input; a word starting with '#' starts a comment, a line\n"
+            "starting with \"##\" prints the rest of the line).\n"
             "The command line and the whole script are checked before anything runs.\n"
             "\n"
             "commands:\n";
@@ -97,7 +98,8 @@ std::string usageText() {
     }
     text << "NAME|PATH: a NAME is /c/tarva/system/NAME; an absolute PATH is a target path, a\n"
             "relative one is taken from the current directory; \".out\" is added to a file\n"
-            "name without extension, as the stub's loader does.\n";
+            "name without extension, as the stub's loader does. (--server NAME is a server\n"
+            "name: the stub always adds \".out\".)\n";
     text << "\n"
             "record options of get-ex and get2 (before ARG1 ARG2; '--' ends them):\n";
     for (const RecordOptionInfo& option : recordOptionTable()) {
@@ -140,12 +142,34 @@ int usageError(const std::string& message) {
     return kUsage;
 }
 
+// The words of a script line; a word that starts with '#' starts a comment
+// that runs to the end of the line (the first word's "##" is an echo line,
+// handled by the caller).
 std::vector<std::string> splitWords(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> words;
-    for (std::string word; in >> word;)
+    for (std::string word; in >> word;) {
+        if (word[0] == '#' && !words.empty())
+            break;
         words.push_back(word);
+    }
     return words;
+}
+
+// A usage error's text, with a hint when a vokctl option stands after the
+// command, where only the command's own options are read.
+std::string withOptionHint(const std::string& message, const std::vector<std::string>& words) {
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        std::string name = word.compare(0, 2, "--") == 0 ? word.substr(2, word.find('=') - 2) : "";
+        if (word == "-v" || word == "-h")
+            name = word == "-v" ? "verbose" : "help";
+        for (const option* o = kLongOptions; !name.empty() && o->name != nullptr; ++o)
+            if (name == o->name)
+                return message + " (vokctl's options, such as " + word +
+                       ", come before the command)";
+    }
+    return message;
 }
 
 /// One step of a run: a call, or a line of a script to echo.
@@ -174,9 +198,13 @@ bool parseScript(std::istream& in, const std::string& name, std::vector<Step>& s
         try {
             Step step;
             step.call = parseCall(words);
+            if (!step.call.record.note.empty())
+                std::cerr << "vokctl: " << name << ":" << lineNumber
+                          << ": note: " << step.call.record.note << "\n";
             steps.push_back(step);
         } catch (const UsageError& e) {
-            std::cerr << "vokctl: " << name << ":" << lineNumber << ": " << e.what() << "\n";
+            std::cerr << "vokctl: " << name << ":" << lineNumber << ": "
+                      << withOptionHint(e.what(), words) << "\n";
             good = false;
         }
     }
@@ -264,17 +292,17 @@ std::string defaultRoot() {
 int main(int argc, char** argv) {
     std::string root, module = kDefaultStub, script, asDefault;
     std::optional<uint32_t> traceFlags;
-    bool verbose = false;
+    bool verbose = false, help = false, version = false;
 
     opterr = 0;
     for (int c; (c = getopt_long(argc, argv, "+:hv", kLongOptions, nullptr)) != -1;) {
         switch (c) {
         case 'h':
-            std::cout << usageText();
-            return kSucceeded;
+            help = true;
+            break;
         case kVersion:
-            std::cout << "vokctl " << VOKCTL_VERSION << "\n";
-            return kSucceeded;
+            version = true;
+            break;
         case 'v':
             verbose = true;
             break;
@@ -306,14 +334,39 @@ int main(int argc, char** argv) {
             break;
         case ':':
             return usageError(std::string(argv[optind - 1]) + " needs a value");
-        default:
+        default: {
+            // A long option is named as it was given: "--help=x" is a known
+            // option given a value it does not take, not "-h".
+            const std::string given = argv[optind - 1];
+            if (given.compare(0, 2, "--") == 0) {
+                const std::string name = given.substr(2, given.find('=') - 2);
+                for (const option* o = kLongOptions; o->name != nullptr; ++o)
+                    if (name == o->name && o->has_arg == no_argument &&
+                        given.find('=') != std::string::npos)
+                        return usageError("--" + name + " takes no value: '" + given + "'");
+                return usageError("unknown option " + given);
+            }
             return usageError("unknown option " +
                               (optopt != 0 && optopt < 256
                                    ? std::string("-") + static_cast<char>(optopt)
-                                   : std::string(argv[optind - 1])));
+                                   : given));
+        }
         }
     }
     std::vector<std::string> command(argv + optind, argv + argc);
+    if (help || version) {
+        // --help and --version stand alone: anything else is a mistake.
+        const char* which = help ? "--help" : "--version";
+        if (!command.empty())
+            return usageError(std::string(which) + " takes no command: '" + command[0] + "'");
+        if (!script.empty())
+            return usageError(std::string(which) + " takes no --script");
+        if (help)
+            std::cout << usageText();
+        else
+            std::cout << "vokctl " << VOKCTL_VERSION << "\n";
+        return kSucceeded;
+    }
     if (command.empty() == script.empty())
         return usageError(script.empty() ? "no command given"
                                          : "give either one COMMAND or --script FILE");
@@ -339,9 +392,11 @@ int main(int argc, char** argv) {
         try {
             Step step;
             step.call = parseCall(command);
+            if (!step.call.record.note.empty())
+                std::cerr << "vokctl: note: " << step.call.record.note << "\n";
             steps.push_back(step);
         } catch (const UsageError& e) {
-            return usageError(e.what());
+            return usageError(withOptionHint(e.what(), command));
         }
     }
 
