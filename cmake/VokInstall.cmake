@@ -94,6 +94,33 @@ file(WRITE ${CMAKE_BINARY_DIR}/install/toolchain-ppc.cmake "${vok_toolchain}")
 install(FILES ${CMAKE_BINARY_DIR}/install/toolchain-ppc.cmake
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vokstub)
 
+# The examples to start from, as sources: <prefix>/share/vokstub/examples.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/server ${PROJECT_SOURCE_DIR}/examples/component
+                  ${PROJECT_SOURCE_DIR}/examples/sessions
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/vokstub/examples)
+
+# For projects built with make: <libdir>/pkgconfig/vokstub.pc gives the
+# include path and the flags a server module is compiled and linked with,
+# and the kit's paths as variables, all relative to where it is installed.
+set(VOK_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH vok_pc_to_prefix /prefix/${VOK_INSTALL_PKGCONFIGDIR} /prefix)
+string(REGEX REPLACE "/$" "" vok_pc_to_prefix "${vok_pc_to_prefix}")
+file(WRITE ${CMAKE_BINARY_DIR}/install/vokstub.pc "\
+prefix=\${pcfiledir}/${vok_pc_to_prefix}
+includedir=\${prefix}/${VOK_INSTALL_INCLUDEDIR}
+targetroot=\${prefix}/${VOK_INSTALL_TARGET_ROOT}
+moduledir=\${prefix}/${VOK_INSTALL_MODULE_DIR}
+vokctl=\${prefix}/${CMAKE_INSTALL_BINDIR}/vokctl
+cmakedir=\${prefix}/${VOK_INSTALL_CMAKEDIR}
+
+Name: vokstub
+Description: Kit for server modules of the vokstub storage client: vok.h and the module flags
+Version: ${PROJECT_VERSION}
+Cflags: -I\${includedir} -fPIC -fvisibility=hidden -fvisibility-inlines-hidden
+Libs: -shared
+")
+install(FILES ${CMAKE_BINARY_DIR}/install/vokstub.pc DESTINATION ${VOK_INSTALL_PKGCONFIGDIR})
+
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VokStubConfig.cmake.in
   ${CMAKE_BINARY_DIR}/install/VokStubConfig.cmake
   INSTALL_DESTINATION ${VOK_INSTALL_CMAKEDIR}
