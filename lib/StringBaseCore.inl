@@ -114,7 +114,7 @@ void StringBase<T, O, Tag>::releaseStorage() {
 // failure nothing changes.
 template <class T, class O, class Tag>
 void StringBase<T, O, Tag>::fitStorage(size_type n) {
-    const size_type c = capacity();
+    const std::size_t c = static_cast<std::size_t>(m_CapacityEnd - m_Begin);
     if (n <= c && static_cast<std::uint64_t>(c) <= 2 * static_cast<std::uint64_t>(n))
         return;
     const std::size_t bytes = detail::storageBytesOrRaise<T>(n);
@@ -285,10 +285,12 @@ StringBase<T, O, Tag>& StringBase<T, O, Tag>::operator=(const StringBase& s) {
         return *this;
     const size_type n = s.length();
     fitStorage(n);
-    if (n != 0)
-        std::memcpy(m_Begin, s.m_Begin, static_cast<std::size_t>(n) * sizeof(T));
-    m_End = m_Begin + n;
-    *m_End = T();
+    // Both blocks exist (a string never has a null block), so a count of 0
+    // needs no test; the end is taken before the copy, which cannot move it.
+    T* const end = m_Begin + n;
+    std::memcpy(m_Begin, s.m_Begin, static_cast<std::size_t>(n) * sizeof(T));
+    m_End = end;
+    *end = T();
     return *this;
 }
 
