@@ -58,7 +58,14 @@ std::basic_string<C> upper(std::basic_string<C> s) {
 }
 
 // Ours and the peer behind one interface, so that every operation below is
-// written once for both.
+// written once for both. Strings that a benchmark keeps in a vector are built
+// in place in reserved room (emplace): ours has no move constructor (every
+// constructor makes exact storage), so pushing a temporary would copy it and
+// free the temporary, and growing the vector would copy every string again,
+// while the peer's strings are moved. The two would then sit at different
+// places in the heap, and copies between strings are several times slower at
+// some distances of source and target (a store to an address that shares its
+// low 12 bits with a later load delays that load), which would decide the row.
 template <class S>
 struct Adapter;
 
@@ -68,6 +75,9 @@ struct Adapter<ka::tov::StringBase<T, O, Tag>> {
     using Char = T;
     static String make(const std::basic_string<T>& s) {
         return String(s.data(), static_cast<typename String::size_type>(s.size()));
+    }
+    static void emplace(std::vector<String>& v, const std::basic_string<T>& s) {
+        v.emplace_back(s.data(), static_cast<typename String::size_type>(s.size()));
     }
     static const T* data(const String& s) { return s.c_str(); }
     static std::size_t size(const String& s) { return s.length(); }
@@ -97,6 +107,7 @@ struct Adapter<std::basic_string<C>> {
     using String = std::basic_string<C>;
     using Char = C;
     static String make(const String& s) { return s; }
+    static void emplace(std::vector<String>& v, const String& s) { v.emplace_back(s); }
     static const C* data(const String& s) { return s.data(); }
     static std::size_t size(const String& s) { return s.size(); }
     static void push(String& s, C c) { s.push_back(c); }
@@ -149,8 +160,9 @@ void appendShort(benchmark::State& state) {
     using A = Adapter<S>;
     using C = typename A::Char;
     std::vector<S> pieces;
+    pieces.reserve(16);
     for (std::size_t n = 3; n < 19; ++n)
-        pieces.push_back(A::make(makeText<C>(n, static_cast<std::uint32_t>(n))));
+        A::emplace(pieces, makeText<C>(n, static_cast<std::uint32_t>(n)));
     for (auto _ : state) {
         S s = A::make(std::basic_string<C>());
         for (std::size_t i = 0; i < 4096; ++i)
@@ -166,11 +178,13 @@ void assignSimilar(benchmark::State& state) {
     using A = Adapter<S>;
     using C = typename A::Char;
     std::vector<S> pool;
+    pool.reserve(16);
     for (std::size_t k = 0; k < 16; ++k)
-        pool.push_back(A::make(makeText<C>(200 + (k * 37) % 61, static_cast<std::uint32_t>(k))));
+        A::emplace(pool, makeText<C>(200 + (k * 37) % 61, static_cast<std::uint32_t>(k)));
     std::vector<S> targets;
+    targets.reserve(8);
     for (std::size_t t = 0; t < 8; ++t)
-        targets.push_back(A::make(makeText<C>(230 + t, 99)));
+        A::emplace(targets, makeText<C>(230 + t, 99));
     for (auto _ : state) {
         for (S& target : targets) {
             for (const S& value : pool) {
@@ -300,8 +314,9 @@ void replaceInsertInPlace(benchmark::State& state) {
     const std::basic_string<C> text = makeText<C>(1024, 7);
     const S inserted = A::make(makeText<C>(16, 8));
     std::vector<S> strings;
+    strings.reserve(8);
     for (int i = 0; i < 8; ++i)
-        strings.push_back(A::make(text));
+        A::emplace(strings, text);
     for (S& s : strings) {
         A::insert(s, 512, inserted);
         A::erase(s, 512, 16);

@@ -172,6 +172,7 @@ private:
 
     void fitStorage(size_type n);
     void growStorage(size_type n);
+    void growForAppend(size_type n);
     void appendRaw(const T* p, size_type n);
     void appendFill(size_type n, T c);
     void releaseStorage();

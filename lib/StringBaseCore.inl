@@ -114,7 +114,7 @@ void StringBase<T, O, Tag>::releaseStorage() {
 // failure nothing changes.
 template <class T, class O, class Tag>
 void StringBase<T, O, Tag>::fitStorage(size_type n) {
-    const size_type c = capacity();
+    const std::size_t c = static_cast<std::size_t>(m_CapacityEnd - m_Begin);
     if (n <= c && static_cast<std::uint64_t>(c) <= 2 * static_cast<std::uint64_t>(n))
         return;
     const std::size_t bytes = detail::storageBytesOrRaise<T>(n);
@@ -146,18 +146,28 @@ void StringBase<T, O, Tag>::growStorage(size_type n) {
     m_CapacityEnd = block + cap;
 }
 
+// Grows the block for n more characters (n > capacity - length): refuses a
+// result beyond the longest string, then applies the growth rule. Kept out of
+// the appends' fast paths, which need only the room test: while the n
+// characters fit, the new length is at most the capacity, which never exceeds
+// the longest string.
+template <class T, class O, class Tag>
+void StringBase<T, O, Tag>::growForAppend(size_type n) {
+    const std::uint64_t newLength = static_cast<std::uint64_t>(length()) + n;
+    if (newLength > detail::kMaxStringLength)
+        detail::raiseStringTooLarge();
+    growStorage(static_cast<size_type>(newLength));
+}
+
 template <class T, class O, class Tag>
 void StringBase<T, O, Tag>::appendRaw(const T* p, size_type n) {
     if (n == 0)
         return;
-    const std::uint64_t newLength = static_cast<std::uint64_t>(length()) + n;
-    if (newLength > detail::kMaxStringLength)
-        detail::raiseStringTooLarge();
-    if (n > capacity() - length()) {
+    if (n > static_cast<std::size_t>(m_CapacityEnd - m_End)) {
         // A source inside this string's block is found again after the move.
         const bool inside = detail::pointsInto<T>(p, m_Begin, m_End);
         const std::ptrdiff_t offset = inside ? p - m_Begin : 0;
-        growStorage(static_cast<size_type>(newLength));
+        growForAppend(n);
         if (inside)
             p = m_Begin + offset;
     }
@@ -170,11 +180,8 @@ template <class T, class O, class Tag>
 void StringBase<T, O, Tag>::appendFill(size_type n, T c) {
     if (n == 0)
         return;
-    const std::uint64_t newLength = static_cast<std::uint64_t>(length()) + n;
-    if (newLength > detail::kMaxStringLength)
-        detail::raiseStringTooLarge();
-    if (n > capacity() - length())
-        growStorage(static_cast<size_type>(newLength));
+    if (n > static_cast<std::size_t>(m_CapacityEnd - m_End))
+        growForAppend(n);
     std::char_traits<T>::assign(m_End, n, c);
     m_End += n;
     *m_End = T();
@@ -278,10 +285,12 @@ StringBase<T, O, Tag>& StringBase<T, O, Tag>::operator=(const StringBase& s) {
         return *this;
     const size_type n = s.length();
     fitStorage(n);
-    if (n != 0)
-        std::memcpy(m_Begin, s.m_Begin, static_cast<std::size_t>(n) * sizeof(T));
-    m_End = m_Begin + n;
-    *m_End = T();
+    // Both blocks exist (a string never has a null block), so a count of 0
+    // needs no test; the end is taken before the copy, which cannot move it.
+    T* const end = m_Begin + n;
+    std::memcpy(m_Begin, s.m_Begin, static_cast<std::size_t>(n) * sizeof(T));
+    m_End = end;
+    *end = T();
     return *this;
 }
 
@@ -406,7 +415,11 @@ StringBase<T, O, Tag>& StringBase<T, O, Tag>::append(size_type n, T c) {
 
 template <class T, class O, class Tag>
 StringBase<T, O, Tag>& StringBase<T, O, Tag>::append(T c) {
-    appendFill(1, c);
+    // One character: the room test alone on the way that does not grow.
+    if (m_End == m_CapacityEnd)
+        growForAppend(1);
+    *m_End = c;
+    *++m_End = T();
     return *this;
 }
 

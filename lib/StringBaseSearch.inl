@@ -333,10 +333,13 @@ StringBase<T, O, Tag>& StringBase<T, O, Tag>::erase(size_type pos, size_type n) 
         detail::raiseStringOutOfRange(detail::kEditLineErase);
     const size_type k = detail::editSpan(n, len, pos);
     const size_type newLength = len - k;
-    // Tail and terminator move down first; the string then holds its new
-    // value in the old block, which is what stays if the reduction fails.
-    std::memmove(m_Begin + pos, m_Begin + pos + k, (len - pos - k + 1) * sizeof(T));
+    // The tail moves down first and the terminator is written behind it; the
+    // string then holds its new value in the old block, which is what stays
+    // if the reduction fails. The terminator is stored rather than moved with
+    // the tail, so that a tail of a round size is moved as one.
+    std::memmove(m_Begin + pos, m_Begin + pos + k, (len - pos - k) * sizeof(T));
     m_End = m_Begin + newLength;
+    *m_End = T();
     fitStorage(newLength);
     m_End = m_Begin + newLength;
     return *this;
@@ -362,7 +365,7 @@ StringBase<T, O, Tag>& StringBase<T, O, Tag>::replace(size_type pos, size_type n
     if (len - k >= npos - k2)
         detail::raiseStringBoundExceeded(detail::kEditLineReplaceTooLarge);
     const size_type newLength = len - k + k2;
-    const size_type tailCount = len - pos - k + 1; // with the terminator
+    const size_type tailCount = len - pos - k; // the terminator is stored anew
     const bool self = &s == this;
 
     if (k2 > k) {
@@ -370,6 +373,7 @@ StringBase<T, O, Tag>& StringBase<T, O, Tag>::replace(size_type pos, size_type n
         fitStorage(newLength);
         std::memmove(m_Begin + pos + k2, m_Begin + pos + k, tailCount * sizeof(T));
         m_End = m_Begin + newLength;
+        *m_End = T();
         if (!self) {
             std::memcpy(m_Begin + pos, s.m_Begin + pos2, k2 * sizeof(T));
         } else {
@@ -390,6 +394,7 @@ StringBase<T, O, Tag>& StringBase<T, O, Tag>::replace(size_type pos, size_type n
         std::memmove(m_Begin + pos, s.m_Begin + pos2, k2 * sizeof(T));
         std::memmove(m_Begin + pos + k2, m_Begin + pos + k, tailCount * sizeof(T));
         m_End = m_Begin + newLength;
+        *m_End = T();
         fitStorage(newLength);
         m_End = m_Begin + newLength;
     } else {
