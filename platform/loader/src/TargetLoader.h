@@ -1,0 +1,50 @@
+//===- TargetLoader.h - Loading a module in its target form ---------------===//
+//
+// The target form of a module is a 32-bit big-endian PowerPC relocatable
+// object. Loading one, as the target's loader does:
+//
+//   1. place it (ObjectPlacer): sections in mapped memory, bss zeroed,
+//      undefined symbols resolved through the system symbol table, the
+//      relocations applied; then the code made executable and read-only;
+//   2. enter its global definitions in the system symbol table under its
+//      handle, newest first;
+//   3. register its .eh_frame with the unwinder, so that an exception raised
+//      inside the module reaches its caller;
+//   4. run its constructor table _ctors through the start-up shim (nothing
+//      for a module without one). A constructor that raises refuses the
+//      load with the exception's text; the destructor table runs, as the
+//      host form's start-up does, and every step above is undone.
+//
+// Unloading runs _dtors, then undoes 3, 2 and 1.
+//
+// The target's file calls that differ from the host's (mkdir with the path
+// alone, rename that refuses an existing destination, ioctl FIOSYNC, 32-bit
+// lseek and ftruncate, volumes that ignore letter case) are entered in the
+// system symbol table under the target's names before the first target-form
+// module is bound, served by platform/files, so such a module meets them and
+// not the host C library's.
+//===----------------------------------------------------------------------===//
+#ifndef VX_LOADER_TARGETLOADER_H
+#define VX_LOADER_TARGETLOADER_H
+
+#include <cstddef>
+#include <string>
+
+namespace vxloader {
+
+class TargetModule;
+
+/// True when the file at hostPath starts like a target-form module.
+bool isTargetObjectFile(const char* hostPath);
+
+/// Loads the target-form module at hostPath, its symbols carrying
+/// moduleHandle. Null with the reason in *why when it cannot be loaded; then
+/// nothing of it stays mapped or entered.
+TargetModule* loadTargetModule(const char* hostPath, int moduleHandle, std::string* why);
+
+/// Runs the module's destructor table and removes every trace of it.
+void unloadTargetModule(TargetModule* module);
+
+} // namespace vxloader
+
+#endif // VX_LOADER_TARGETLOADER_H
