@@ -1,0 +1,203 @@
+//===- TargetLoaderTest.cpp - Loading modules in their target form --------===//
+//
+// The fixtures under FIXTURE_ROOT/c/target are PowerPC relocatable objects
+// built as the target builds a module (no PIC, long calls without PLT, no
+// small data). They call vokTestRecord, which this program exports, from
+// their constructor and destructor tables. Runs in the PowerPC build, under
+// qemu-ppc.
+//===----------------------------------------------------------------------===//
+
+#include <symLib.h>
+#include <sysSymTbl.h>
+#include <vxHostKernel.h>
+#include <vxHostLoader.h>
+#include <vxLoader.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+std::vector<std::string> g_events;
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void vokTestRecord(const char* event) {
+    g_events.emplace_back(event);
+}
+
+namespace {
+
+template <typename Function>
+Function find(const char* name) {
+    char* value = nullptr;
+    if (symFindByName(sysSymTbl, const_cast<char*>(name), &value, nullptr) != OK)
+        return nullptr;
+    return reinterpret_cast<Function>(value);
+}
+
+bool isFound(const char* name) {
+    char* value = nullptr;
+    return symFindByName(sysSymTbl, const_cast<char*>(name), &value, nullptr) == OK;
+}
+
+// The process's memory mappings, one per line of /proc/self/maps.
+int mappingCount() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int count = 0;
+    while (std::getline(maps, line))
+        ++count;
+    return count;
+}
+
+class TargetLoader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("VOK_TARGET_ROOT", FIXTURE_ROOT, 1);
+        g_events.clear();
+    }
+    void TearDown() override {
+        for (int handle : m_handles)
+            EXPECT_EQ(VxFreeLibrary(handle, 0), OK) << handle;
+    }
+    int load(const char* path) {
+        int handle = VxLoadLibraryFromPath(path, 0);
+        if (handle != 0)
+            m_handles.push_back(handle);
+        return handle;
+    }
+    // Loads and frees a module, so that the file calls are entered already.
+    void warmUp() {
+        int handle = VxLoadLibraryFromPath("/c/target/plain.out", 0);
+        ASSERT_NE(handle, 0) << vxLoaderLastError();
+        ASSERT_EQ(VxFreeLibrary(handle, 0), OK);
+        g_events.clear();
+    }
+    std::vector<int> m_handles;
+};
+
+TEST_F(TargetLoader, AnExceptionRaisedInsideTheModuleReachesItsCaller) {
+    ASSERT_NE(load("/c/target/provider.out"), 0) << vxLoaderLastError();
+    auto raise = find<int (*)(int)>("vokTargetThrow");
+    ASSERT_NE(raise, nullptr);
+    EXPECT_EQ(raise(0), 7);
+    try {
+        raise(1);
+        ADD_FAILURE() << "nothing was raised";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "raised inside the module");
+    }
+    auto catchInside = find<int (*)()>("vokTargetCatchInside");
+    ASSERT_NE(catchInside, nullptr);
+    EXPECT_EQ(catchInside(), 24);
+}
+
+TEST_F(TargetLoader, ASecondModuleResolvesASymbolTheFirstDefines) {
+    ASSERT_NE(load("/c/target/provider.out"), 0) << vxLoaderLastError();
+    ASSERT_NE(load("/c/target/user.out"), 0) << vxLoaderLastError();
+    auto user = find<int (*)()>("vokTargetUser");
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user(), 43);
+}
+
+TEST_F(TargetLoader, AModuleNeedingAnotherModulesSymbolIsRefusedWithoutIt) {
+    EXPECT_EQ(load("/c/target/user.out"), 0);
+    EXPECT_STREQ(vxLoaderLastError(), "undefined symbol: vokTargetAnswer");
+}
+
+TEST_F(TargetLoader, AnUndefinedSymbolRefusesTheLoadWithItsNameAndEntersNothing) {
+    warmUp();
+    const int modules = vxSymTblModuleCount();
+    const int mappings = mappingCount();
+    EXPECT_EQ(load("/c/target/undefined.out"), 0);
+    EXPECT_STREQ(vxLoaderLastError(), "undefined symbol: vokNothingDefinesThis");
+    EXPECT_FALSE(isFound("vokTargetUndefinedUser"));
+    EXPECT_EQ(vxSymTblModuleCount(), modules);
+    EXPECT_EQ(mappingCount(), mappings);
+}
+
+TEST_F(TargetLoader, ARaisingConstructorRefusesTheLoadWithItsTextAndLeavesNothing) {
+    warmUp();
+    const int modules = vxSymTblModuleCount();
+    const int mappings = mappingCount();
+    EXPECT_EQ(load("/c/target/raising.out"), 0);
+    EXPECT_STREQ(vxLoaderLastError(), "the constructor refuses");
+    EXPECT_FALSE(isFound("vokTargetRaisingMarker"));
+    EXPECT_EQ(vxSymTblModuleCount(), modules);
+    EXPECT_EQ(mappingCount(), mappings);
+    // The destructor table runs, as the shared form's start-up runs it.
+    EXPECT_EQ(g_events, std::vector<std::string>{"raising destroyed"});
+}
+
+TEST_F(TargetLoader, ConstructorsRunAfterTheLoadAndDestructorsBeforeTheUnload) {
+    const int handle = VxLoadLibraryFromPath("/c/target/provider.out", 0);
+    ASSERT_NE(handle, 0) << vxLoaderLastError();
+    EXPECT_EQ(g_events, std::vector<std::string>{"provider constructed"});
+    int* constructed = find<int*>("vokTargetConstructed");
+    ASSERT_NE(constructed, nullptr);
+    EXPECT_EQ(*constructed, 1);
+    SYM_TYPE kind = 0;
+    char* value = nullptr;
+    ASSERT_EQ(symFindByName(sysSymTbl, const_cast<char*>("vokTargetAnswer"), &value, &kind), OK);
+    EXPECT_EQ(kind, SYM_GLOBAL | SYM_TEXT);
+    ASSERT_EQ(symFindByName(sysSymTbl, const_cast<char*>("vokTargetConstructed"), &value, &kind),
+              OK);
+    EXPECT_EQ(kind, SYM_GLOBAL | SYM_DATA);
+    char* own = nullptr;
+    EXPECT_EQ(symFindByNameInModule(sysSymTbl, const_cast<char*>("vokTargetAnswer"), handle, &own,
+                                    nullptr),
+              OK);
+    ASSERT_EQ(VxFreeLibrary(handle, 0), OK);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"provider constructed", "provider destroyed"}));
+    EXPECT_FALSE(isFound("vokTargetAnswer"));
+    EXPECT_EQ(VxFreeLibrary(handle, 0), ERROR);
+}
+
+TEST_F(TargetLoader, AModuleWithoutTablesLoadsAndRunsNothing) {
+    ASSERT_NE(load("/c/target/plain.out"), 0) << vxLoaderLastError();
+    auto plain = find<int (*)()>("vokTargetPlain");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain(), 3);
+    EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(TargetLoader, TheModuleMeetsTheTargetsFileCallsNotTheHostCLibrarys) {
+    ASSERT_NE(load("/c/target/provider.out"), 0) << vxLoaderLastError();
+    char scratch[] = "/tmp/vok-target-loader-XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    const std::string dir = scratch;
+    auto makeDir = find<int (*)(const char*)>("vokTargetMkdir");
+    auto renameFile = find<int (*)(const char*, const char*)>("vokTargetRename");
+    ASSERT_NE(makeDir, nullptr);
+    ASSERT_NE(renameFile, nullptr);
+    EXPECT_EQ(makeDir((dir + "/made").c_str()), 0);
+    struct stat info;
+    EXPECT_EQ(stat((dir + "/made").c_str(), &info), 0);
+    std::ofstream(dir + "/from") << "from";
+    std::ofstream(dir + "/to") << "to";
+    // The host's rename would replace the destination; the target's refuses.
+    errno = 0;
+    EXPECT_EQ(renameFile((dir + "/from").c_str(), (dir + "/to").c_str()), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(stat((dir + "/from").c_str(), &info), 0);
+    for (const char* name : {"/from", "/to"})
+        unlink((dir + name).c_str());
+    rmdir((dir + "/made").c_str());
+    rmdir(dir.c_str());
+}
+
+TEST_F(TargetLoader, ASharedObjectStillLoadsThroughTheDynamicLinker) {
+    const int handle = load("/c/modules/modA.out");
+    ASSERT_NE(handle, 0) << vxLoaderLastError();
+    EXPECT_NE(vxLoaderDlHandle(handle), nullptr);
+}
+
+} // namespace
