@@ -13,8 +13,8 @@ Mutex::Mutex(bool /*recursive*/) : Mutex() {}
 
 Mutex::~Mutex() = default;
 
-void Mutex::lock() {
-    m_os->lock();
+bool Mutex::lock() {
+    return m_os->lock();
 }
 
 bool Mutex::tryLock() {

@@ -29,7 +29,9 @@ public:
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    void lock();
+    /// True when taken; false when the kernel refused the take, which leaves
+    /// the caller holding no more than before.
+    bool lock();
     /// True when taken: the lock was free or already the caller's.
     bool tryLock();
     /// Gives back one lock; does nothing in a task that does not hold it.

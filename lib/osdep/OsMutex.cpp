@@ -45,12 +45,13 @@ OsMutex::~OsMutex() {
 
 // Only the holder writes count, so a load and a store update it; no
 // read-modify-write instruction is needed on a line other tasks may read.
-void OsMutex::lock() {
+bool OsMutex::lock() {
     if (semTake(m_state->semaphore, WAIT_FOREVER) == ERROR)
-        return;
+        return false;
     m_state->count.store(m_state->count.load(std::memory_order_relaxed) + 1,
                          std::memory_order_relaxed);
     m_state->owner.store(taskIdSelf(), std::memory_order_relaxed);
+    return true;
 }
 
 bool OsMutex::tryLock() {

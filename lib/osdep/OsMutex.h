@@ -28,8 +28,10 @@ public:
     OsMutex(const OsMutex&) = delete;
     OsMutex& operator=(const OsMutex&) = delete;
 
-    /// Waits as long as it takes, then counts the take for the caller.
-    void lock();
+    /// Waits as long as it takes, then counts the take for the caller. False
+    /// when the kernel refused the take: nothing is counted, and the caller
+    /// holds no more than it did.
+    bool lock();
     /// Takes the lock only if it is free or already the caller's.
     bool tryLock();
     /// Gives back one take. Does nothing in a task that does not hold it.

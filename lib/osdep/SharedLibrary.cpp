@@ -3,6 +3,7 @@
 #include "osdep/SharedLibrary.h"
 
 #include "Exception.h"
+#include "Mutex.h"
 #include "osdep/OSException.h"
 #include "osdep/path.h"
 
@@ -10,6 +11,7 @@
 #include <sysSymTbl.h>
 #include <vxWorks.h>
 
+#include <atomic>
 #include <utility>
 
 namespace ka {
@@ -80,7 +82,83 @@ WideString withModuleExtension(const WideString& path) {
     return Path::join(Path::parent(path), last);
 }
 
+/// The load lock, made by the first load that needs it. Constant-initialized
+/// and trivially destructible: nothing is registered to run at exit.
+std::atomic<Mutex*> g_LoadLock{nullptr};
+
+Mutex& loadLock() {
+    Mutex* lock = g_LoadLock.load(std::memory_order_acquire);
+    if (lock != nullptr)
+        return *lock;
+    Mutex* made = new Mutex();
+    if (g_LoadLock.compare_exchange_strong(lock, made, std::memory_order_acq_rel))
+        return *made;
+    delete made; // another task made it first
+    return *lock;
+}
+
+/// A load that is resolving its module's own symbols. Loads nest when a
+/// module's constructor loads another module in the same task; the chain is
+/// read and written only by the task that holds the load lock.
+struct ResolvingLoad {
+    OwnSymbol* symbols;
+    std::size_t count;
+    ResolvingLoad* outer;
+};
+ResolvingLoad* g_InnermostLoad = nullptr;
+
+bool lookUp(const char* name, void** value) {
+    char* found = nullptr;
+    SYM_TYPE type = 0;
+    if (symFindByName(sysSymTbl, const_cast<char*>(name), &found, &type) != OK)
+        return false;
+    *value = found;
+    return true;
+}
+
+/// Takes what each name resolves to now as its value before the load.
+void notePrevious(OwnSymbol* symbols, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        symbols[i].hadPrevious = lookUp(symbols[i].name, &symbols[i].previous);
+}
+
+/// After a nested load or unload has changed the table, what each enclosing
+/// load will compare with is the table as it is now: the nested module's
+/// symbols are not the enclosing module's own.
+void renoteEnclosingLoads() {
+    for (ResolvingLoad* load = g_InnermostLoad; load != nullptr; load = load->outer)
+        notePrevious(load->symbols, load->count);
+}
+
+/// Makes a load the innermost one for as long as the loader runs.
+class InnermostLoad {
+public:
+    InnermostLoad(OwnSymbol* symbols, std::size_t count) : m_Load{symbols, count, g_InnermostLoad} {
+        g_InnermostLoad = &m_Load;
+    }
+    ~InnermostLoad() { g_InnermostLoad = m_Load.outer; }
+    InnermostLoad(const InnermostLoad&) = delete;
+    InnermostLoad& operator=(const InnermostLoad&) = delete;
+
+private:
+    ResolvingLoad m_Load;
+};
+
 } // namespace
+
+SharedLibrary::LoadLock::LoadLock() : m_Lock(&loadLock()), m_Taken(false), m_Held(false) {
+    m_Taken = m_Lock->lock();
+    m_Held = m_Taken || m_Lock->isLockedByCaller();
+}
+
+SharedLibrary::LoadLock::~LoadLock() {
+    if (m_Taken)
+        m_Lock->unlock();
+}
+
+void SharedLibrary::destroyLoadLock() {
+    delete g_LoadLock.exchange(nullptr, std::memory_order_acq_rel);
+}
 
 SharedLibrary::SharedLibrary() : m_Path(), m_Handle(0), m_UnloadOnDestroy(true), m_Option(false) {}
 
@@ -90,12 +168,23 @@ SharedLibrary::SharedLibrary(const WideString& path, bool unloadOnDestroy, bool 
     load();
 }
 
+SharedLibrary::SharedLibrary(const WideString& path, bool unloadOnDestroy, bool option,
+                             OwnSymbol* symbols, std::size_t count)
+    : m_Path(withModuleExtension(path)), m_Handle(0), m_UnloadOnDestroy(unloadOnDestroy),
+      m_Option(option) {
+    loadResolving(symbols, count);
+}
+
 SharedLibrary::SharedLibrary(const AnsiString& path, bool unloadOnDestroy, bool option)
     : m_Path(), m_Handle(0), m_UnloadOnDestroy(unloadOnDestroy), m_Option(option) {
     if (path.empty())
         return;
     LoaderFunction loader = findLoader(kDeprecatedMessages);
+    LoadLock hold;
+    if (!hold.held())
+        return;
     m_Handle = loader(path.c_str(), 0);
+    renoteEnclosingLoads();
 }
 
 SharedLibrary::SharedLibrary(const SharedLibrary& other)
@@ -123,20 +212,48 @@ void SharedLibrary::swap(SharedLibrary& other) {
 }
 
 void SharedLibrary::load() {
+    loadResolving(nullptr, 0);
+}
+
+void SharedLibrary::loadResolving(OwnSymbol* symbols, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        symbols[i].value = nullptr;
     if (m_Path.empty())
         return;
     LoaderFunction loader = findLoader(kLoadMessages);
-    // A refused module leaves the handle 0; callers ask isLoaded.
     AnsiString narrowPath(m_Path);
-    m_Handle = loader(narrowPath.c_str(), 0);
+    // A load the kernel gives no lock for is not made: the handle stays 0.
+    LoadLock hold;
+    if (!hold.held())
+        return;
+    notePrevious(symbols, count);
+    {
+        InnermostLoad innermost(symbols, count);
+        // A refused module leaves the handle 0; callers ask isLoaded.
+        m_Handle = loader(narrowPath.c_str(), 0);
+    }
+    if (m_Handle != 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            void* now = nullptr;
+            if (lookUp(symbols[i].name, &now) &&
+                (!symbols[i].hadPrevious || now != symbols[i].previous))
+                symbols[i].value = now;
+        }
+    }
+    renoteEnclosingLoads();
 }
 
 void SharedLibrary::unload() {
     if (m_Handle == 0 || !m_UnloadOnDestroy)
         return;
     UnloaderFunction unloader = findUnloader();
+    // Without the lock the module is freed all the same, but the loads in
+    // progress are not told (only the lock's holder may touch them).
+    LoadLock hold;
     unloader(m_Handle, 0);
     m_Handle = 0;
+    if (hold.held())
+        renoteEnclosingLoads();
 }
 
 void* SharedLibrary::getFunctionPointer(const AnsiString& name, bool quiet) const {
@@ -153,17 +270,6 @@ void* SharedLibrary::getFunctionPointer(const AnsiString& name, bool quiet) cons
 
 void* SharedLibrary::getFunctionPointer(const WideString& name, bool quiet) const {
     return getFunctionPointer(AnsiString(name), quiet);
-}
-
-void* SharedLibrary::getOwnFunctionPointer(const char* name) const {
-    if (m_Handle == 0)
-        return nullptr;
-    // The symbol table tells each symbol's module by the loader's handle.
-    char* value = nullptr;
-    SYM_TYPE type = 0;
-    if (symFindByNameInModule(sysSymTbl, const_cast<char*>(name), m_Handle, &value, &type) != OK)
-        return nullptr;
-    return value;
 }
 
 } // namespace osdep

@@ -11,6 +11,7 @@
 
 #include <symLib.h>
 #include <sysSymTbl.h>
+#include <vxHostKernel.h>
 #include <vxHostLoader.h>
 #include <vxLoader.h>
 #include <vxWorks.h>

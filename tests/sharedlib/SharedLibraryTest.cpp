@@ -18,6 +18,7 @@ namespace {
 
 using ka::tov::AnsiString;
 using ka::tov::WideString;
+using ka::tov::osdep::OwnSymbol;
 using ka::tov::osdep::PosixError;
 using ka::tov::osdep::SharedLibrary;
 
@@ -86,6 +87,47 @@ TEST_F(SharedLibraryOnHost, FunctionLookupSearchesEveryLoadedModuleNewestFirst) 
     // With beta unloaded the shared name is vokin's again.
     EXPECT_EQ(call("sharedlibFixtureValue"), 1);
     EXPECT_EQ(call("sharedlibFixtureBeta"), 0);
+}
+
+TEST_F(SharedLibraryOnHost, OwnSymbolsAreOnlyThoseTheLoadBroughtIn) {
+    // vokin.out (value 1) is loaded first; then beta.out (value 2), which
+    // defines sharedlibFixtureValue too but not sharedlibFixtureVokin.
+    SharedLibrary vokin(WideString(u"/c/tarva/system/vokin"), true, false);
+    ASSERT_TRUE(vokin.isLoaded());
+    const struct {
+        const char* name;
+        int value; // what the module's own function answers, 0 for none
+    } cases[] = {
+        {"sharedlibFixtureValue", 2}, // both define it: beta's own
+        {"sharedlibFixtureBeta", 2},  // beta's alone
+        {"sharedlibFixtureVokin", 0}, // only the older module's
+        {"sharedlibNoSuchFunction", 0},
+    };
+    OwnSymbol symbols[4];
+    for (std::size_t i = 0; i < 4; ++i)
+        symbols[i] = OwnSymbol{cases[i].name, &symbols[i], nullptr, false};
+    SharedLibrary beta(WideString(u"/c/tarva/system/beta"), true, false, symbols, 4);
+    ASSERT_TRUE(beta.isLoaded());
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        if (cases[i].value == 0) {
+            EXPECT_EQ(symbols[i].value, nullptr);
+        } else {
+            ASSERT_NE(symbols[i].value, nullptr);
+            EXPECT_EQ(reinterpret_cast<FixtureFunction>(symbols[i].value)(), cases[i].value);
+        }
+    }
+
+    // The same file loaded again brings no symbol of its own that the table
+    // did not already answer, and a module that is not loaded has none.
+    OwnSymbol again = {"sharedlibFixtureVokin", &again, nullptr, false};
+    SharedLibrary second(WideString(u"/c/tarva/system/vokin"), true, false, &again, 1);
+    ASSERT_TRUE(second.isLoaded());
+    EXPECT_EQ(again.value, nullptr);
+    OwnSymbol missing = {"sharedlibFixtureValue", &missing, nullptr, false};
+    SharedLibrary none(WideString(u"/c/tarva/system/missing"), true, false, &missing, 1);
+    EXPECT_FALSE(none.isLoaded());
+    EXPECT_EQ(missing.value, nullptr);
 }
 
 TEST_F(SharedLibraryOnHost, MissingFunctionIsNullWhenQuietElsePosixErrorCodeZero) {

@@ -12,6 +12,8 @@
 #include "StubTestSupport.h"
 #include "osdep/OsMutex.h"
 
+#include <vxHostKernel.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,13 +22,14 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
 
 constexpr std::uint32_t kFull = sizeof(StorageRequest);
 constexpr std::uint32_t kNamed = VOK_MASK_ARG1 | VOK_MASK_ARG2 | VOK_MASK_SERVER_NAME;
-constexpr int kBoundedWaitMs = 20000;
+constexpr int kBoundedWaitMs = 10000;
 
 /// A task started before any module loads (starting a thread while another
 /// one is inside the system loader could wait for the loader's lock), which
@@ -133,6 +136,28 @@ TEST(ModuleLoading, ConstructorRoutingToItsOwnPathFailsAtOnceAndCallerGetsTheReg
     EXPECT_EQ(callsTo("selfload").size(), 3u);
 }
 
+TEST(ModuleLoading, EntryMissingFromAModuleIsNotTakenFromOneItsConstructorLoaded) {
+    // nestnocreate.out lacks the create entry; while it loads, its
+    // constructor's request loads vokin.out, which defines one.
+    useTargetRoot("ctor");
+    ASSERT_EQ(getNamed(u"nestnocreate", 2), 2);
+    std::vector<RecordedCall> calls = callsTo("nestnocreate");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].entry, "ctor-route");
+    EXPECT_EQ(calls[0].value, 1) << "vokin.out served the constructor";
+
+    vok::ServerModule* nested =
+        g_Runtime.load()->findRegistered(u"/c/tarva/system/nestnocreate.out");
+    ASSERT_NE(nested, nullptr);
+    recorderClear();
+    StorageRequest request = makeRequest(kFull, kNamed, 6, 1, u"nestnocreate");
+    void* slot = nullptr;
+    EXPECT_EQ(nested->createStorage(&request, &slot), 0);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_TRUE(recorderCalls().empty()) << recorderCalls()[0].module << " was called";
+    EXPECT_EQ(nested->openStorage(&request, &slot), 6) << "its own entries are its own";
+}
+
 TEST(ModuleLoading, SlowLoadHoldsBackOnlyRequestsForItsOwnPath) {
     useTargetRoot("ctor");
     ASSERT_EQ(getDefault(1), 1) << "vokin.out loaded before the slow load starts";
@@ -159,6 +184,62 @@ TEST(ModuleLoading, SlowLoadHoldsBackOnlyRequestsForItsOwnPath) {
     EXPECT_EQ(calls[0].entry, "ctor-enter");
     EXPECT_EQ(g_Runtime.load()->registrySize(), 2u);
 }
+
+TEST(ModuleLoading, ConstructorRequestingAPathAnotherTaskIsLoadingDoesNotDeadlock) {
+    // slowroute.out's constructor requests the default vokin.out, which the
+    // other task's first request is loading meanwhile.
+    useTargetRoot("ctor");
+    ASSERT_EQ(vokInitialize(), 0) << "the runtime exists before the tasks run";
+    Task loader, other;
+    loader.run([] { return getNamed(u"slowroute", 6); });
+    ASSERT_TRUE(recorderWaitBlocked(kBoundedWaitMs)) << "the constructor was reached";
+    other.run([] { return getDefault(3); });
+    EXPECT_FALSE(other.finishedWithin(100)) << "the default waits while a load runs";
+
+    recorderRelease();
+    requireFinished(loader, "a load whose constructor requests a path another task is loading");
+    requireFinished(other, "a first request for the default module during that load");
+    EXPECT_EQ(loader.result(), 6);
+    EXPECT_EQ(other.result(), 3);
+    std::vector<RecordedCall> calls = callsTo("slowroute");
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[1].entry, "ctor-route");
+    EXPECT_EQ(calls[1].value, 1) << "the constructor was served by vokin.out";
+    EXPECT_EQ(g_Runtime.load()->registrySize(), 2u);
+}
+
+/// Kernel takes that succeed, then the number that fail, from the start of
+/// a request whose module's constructor routes to its own path.
+struct FailedTakes {
+    int pass;
+    int fail;
+};
+
+class ModuleLoadingWithFailedTakes : public ::testing::TestWithParam<FailedTakes> {};
+
+TEST_P(ModuleLoadingWithFailedTakes, FailTheRequestInsteadOfSpinning) {
+    useTargetRoot("ctor");
+    ASSERT_EQ(getDefault(1), 1) << "the runtime and the default exist";
+    Task caller;
+    vxKernelFailSemTakesAfter(GetParam().pass, GetParam().fail);
+    caller.run([] { return getNamed(u"selfload", 4); });
+    requireFinished(caller, "a request whose lock takes the kernel refused");
+    vxKernelFailSemTakes(0);
+    EXPECT_TRUE(caller.result() == 4 || caller.result() == VOK_E_FAIL) << caller.result();
+
+    // Nothing is left half-made: the path is served from now on.
+    EXPECT_EQ(getNamed(u"selfload", 5), 5);
+    EXPECT_EQ(getNamed(u"SELFLOAD", 7), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachTakeOfTheLoad, ModuleLoadingWithFailedTakes,
+                         ::testing::Values(FailedTakes{0, 1}, FailedTakes{0, 2}, FailedTakes{1, 1},
+                                           FailedTakes{2, 1}, FailedTakes{3, 1}, FailedTakes{4, 1},
+                                           FailedTakes{5, 1}, FailedTakes{6, 2}),
+                         [](const ::testing::TestParamInfo<FailedTakes>& info) {
+                             return "Pass" + std::to_string(info.param.pass) + "Fail" +
+                                    std::to_string(info.param.fail);
+                         });
 
 TEST(ModuleLoading, ConstructorTakingTheGuardDoesNotBlockAnOpenOfALoadedModule) {
     useTargetRoot("ctor");

@@ -7,9 +7,8 @@
  * contributes only the symbols it defines itself, not those of the
  * libraries it depends on.
  *
- * Every symbol entry carries the module that defined it, named by the handle
- * the loader gave for that module (VxLoadLibraryFromPath's result), so a
- * lookup can also ask for one module's own definition of a name.
+ * symFindByName is the target's only lookup. Host tools that ask which
+ * module defines a name use the host-only lookups of <vxHostKernel.h>.
  *===---------------------------------------------------------------------===*/
 #ifndef VX_HOST_SYMLIB_H
 #define VX_HOST_SYMLIB_H
@@ -35,17 +34,6 @@ typedef unsigned char SYM_TYPE;
  * is not found, or when the table is not sysSymTbl or name is NULL.
  */
 STATUS symFindByName(SYMTAB_ID symTblId, char* name, char** pValue, SYM_TYPE* pType);
-
-/**
- * Like symFindByName, but only among the symbols that the module with the
- * loader handle moduleHandle defines itself: a symbol of the same name from
- * another module, from a library the module depends on or from the program
- * does not count. ERROR when that module does not define name, when no
- * loaded module has that handle (0 included), or for the errors of
- * symFindByName.
- */
-STATUS symFindByNameInModule(SYMTAB_ID symTblId, char* name, int moduleHandle, char** pValue,
-                             SYM_TYPE* pType);
 
 #ifdef __cplusplus
 }

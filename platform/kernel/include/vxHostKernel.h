@@ -1,7 +1,7 @@
 /*===- vxHostKernel.h - Host-only controls of the kernel emulation -------===*
  *
- * Functions that exist only in the host emulation: the loader's hooks into
- * the system symbol table, a report of whether priority inheritance is in
+ * Functions that exist only in the host emulation: a module's own symbols,
+ * the loader's hooks into the system symbol table, a report of whether priority inheritance is in
  * force, and fault switches for tests. Module code does not call these.
  *===---------------------------------------------------------------------===*/
 #ifndef VX_HOST_KERNEL_H
@@ -21,6 +21,19 @@ extern "C" {
  * threads library refuses the protocol.
  */
 int vxKernelPriorityInheritance(void);
+
+/**
+ * Like symFindByName, but only among the symbols that the module with the
+ * loader handle moduleHandle defines itself: a symbol of the same name from
+ * another module, from a library the module depends on or from the program
+ * does not count. Every symbol entry carries the handle the loader gave for
+ * its module (VxLoadLibraryFromPath's result). ERROR when that module does
+ * not define name, when no loaded module has that handle (0 included), or
+ * for the errors of symFindByName. The target has no such lookup: for host
+ * tools (vokctl check) and tests only.
+ */
+STATUS symFindByNameInModule(SYMTAB_ID symTblId, char* name, int moduleHandle, char** pValue,
+                             SYM_TYPE* pType);
 
 /**
  * Adds a dlopen handle to the system symbol table as its newest module, its
@@ -92,6 +105,12 @@ void vxKernelFailSemCreates(int count);
  * timeout) fail and return ERROR without taking the semaphore.
  */
 void vxKernelFailSemTakes(int count);
+
+/**
+ * Test hook: of the next takes (by any task, with any timeout), pass take
+ * as usual, and the count after them fail as with vxKernelFailSemTakes.
+ */
+void vxKernelFailSemTakesAfter(int pass, int count);
 
 #ifdef __cplusplus
 }

@@ -43,6 +43,8 @@ constexpr long kNanosPerTick = 1000000000L / 60;
 
 std::atomic<int> g_failSemCreates{0};
 std::atomic<int> g_failSemTakes{0};
+// Takes that succeed before the injected failures begin.
+std::atomic<int> g_passSemTakes{0};
 
 bool probePriorityInheritance() {
     pthread_mutexattr_t attr;
@@ -160,6 +162,12 @@ extern "C" void vxKernelFailSemCreates(int count) {
 }
 
 extern "C" void vxKernelFailSemTakes(int count) {
+    vxKernelFailSemTakesAfter(0, count);
+}
+
+extern "C" void vxKernelFailSemTakesAfter(int pass, int count) {
+    g_failSemTakes.store(0, std::memory_order_relaxed);
+    g_passSemTakes.store(pass > 0 ? pass : 0, std::memory_order_relaxed);
     g_failSemTakes.store(count > 0 ? count : 0, std::memory_order_relaxed);
 }
 
@@ -195,7 +203,8 @@ extern "C" SEM_ID semMCreate(int options) {
 extern "C" STATUS semTake(SEM_ID semId, int timeout) {
     if (semId == nullptr || timeout < WAIT_FOREVER)
         return ERROR;
-    if (consumeInjectedFailure(g_failSemTakes))
+    if (g_failSemTakes.load(std::memory_order_relaxed) > 0 &&
+        !consumeInjectedFailure(g_passSemTakes) && consumeInjectedFailure(g_failSemTakes))
         return ERROR;
     int self = taskIdSelf();
     if (semId->owner.load(std::memory_order_relaxed) == self) {

@@ -2,8 +2,10 @@
 //
 // m_Guard is not an ordinary C++ static: the target's loader makes it when it
 // runs the module's constructor table and destroys it from the destructor
-// table. Its storage is therefore raw (constant-initialized, no constructor
-// of its own), and the unit's function constructs the Mutex in place.
+// table. Its storage is therefore raw bytes, zero-initialized and trivially
+// destructible, so the unit has no initializer or destructor of its own to
+// run (nothing for an initializer section or for atexit), and the unit's
+// function constructs the Mutex in place.
 //===----------------------------------------------------------------------===//
 
 #include "Globals.h"
@@ -12,12 +14,8 @@
 
 namespace {
 
-union GuardSlot {
-    constexpr GuardSlot() : unused() {}
-    // The Mutex is destroyed by the destructor table, not here.
-    ~GuardSlot() {}
-    char unused;
-    ka::tov::Mutex mutex;
+struct alignas(ka::tov::Mutex) GuardSlot {
+    unsigned char bytes[sizeof(ka::tov::Mutex)];
 };
 
 GuardSlot g_GuardSlot;
@@ -27,16 +25,19 @@ bool g_GuardMade = false;
 
 } // namespace
 
-ka::tov::Mutex& m_Guard = g_GuardSlot.mutex;
+// An address constant: bound when the module is placed, not by running code.
+ka::tov::Mutex& m_Guard = reinterpret_cast<ka::tov::Mutex&>(g_GuardSlot);
 
 void staticInitGuardUnit(int initialize, int priority) {
     if (priority != 0xFFFF)
         return;
     if (initialize == 1) {
-        new (&g_GuardSlot.mutex) ka::tov::Mutex();
+        new (g_GuardSlot.bytes) ka::tov::Mutex();
         g_GuardMade = true;
     } else if (initialize == 0 && g_GuardMade) {
         g_GuardMade = false;
-        g_GuardSlot.mutex.~Mutex();
+        m_Guard.~Mutex();
+        // Loads hold their own lock, made on first use; none runs now.
+        ka::tov::osdep::SharedLibrary::destroyLoadLock();
     }
 }

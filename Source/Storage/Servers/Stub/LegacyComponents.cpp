@@ -62,14 +62,6 @@ const InProcessEntry kInProcessEntries[] = {
      "failed to find in-process entry \"vokinCreateStorage2\""},
 };
 
-/// Serializes the first loads: two tasks calling for the first time at once
-/// must not both load a component or race on its globals. Not m_Guard, which
-/// an open or create request may hold for as long as its server runs.
-ka::tov::Mutex& loaderLock() {
-    static ka::tov::Mutex lock;
-    return lock;
-}
-
 /// Creates the component's SharedLibrary for g_ModuleDir joined with file,
 /// stores it in slot at once and tells whether it loaded. When it did not,
 /// traces format (one "%s" for the path) at traceLine.
@@ -91,8 +83,16 @@ void* resolveQuietly(const SharedLibrary& library, const char* symbol) {
 
 } // namespace
 
+// The first loads are serialized by the load lock that every load shares:
+// two tasks calling for the first time at once must not both load a
+// component or race on its globals. Not m_Guard, which an open or create
+// request may hold for as long as its server runs. A task the kernel gives
+// no lock fails its call.
+
 std::int32_t loadInProcessComponent() {
-    ka::tov::MutexLock lock(loaderLock());
+    SharedLibrary::LoadLock lock;
+    if (!lock.held())
+        return VOK_E_FAIL;
     if (g_InProcessComponent != nullptr)
         return 0;
     if (!loadComponent(g_InProcessComponent, u"vokin.dll",
@@ -113,7 +113,9 @@ std::int32_t loadInProcessComponent() {
 }
 
 std::int32_t loadOutOfProcessComponent(std::int32_t selector) {
-    ka::tov::MutexLock lock(loaderLock());
+    SharedLibrary::LoadLock lock;
+    if (!lock.held())
+        return VOK_E_FAIL;
     if (g_OutOfProcessComponent != nullptr)
         return 0;
     const char16_t* file = selector != 0 ? u"vokout.dll" : u"vokout2.dll";

@@ -4,13 +4,13 @@
 
 #include "Compare.h"
 #include "Memory.h"
+#include "osdep/SharedLibrary.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
 #include <utility>
 
-using ka::tov::MutexLock;
 using ka::tov::WideString;
 
 namespace vok {
@@ -149,22 +149,41 @@ bool Runtime::RegistryOrder::operator()(const PathKey& a, const WideString& b) c
     return ka::tov::CompareTextNoCase(a.begin, a.end, b.begin(), b.end()) < 0;
 }
 
-/// Held by the task that makes an entry's module. When it ends, also by an
-/// exception, the entry leaves the loading state under the registry lock,
-/// keeping the module if one was made, and the tasks waiting for the path
-/// are let in. After a raising load the entry is empty again and the next
-/// request for the path loads it.
+namespace {
+
+/// A registry lock take that may be refused by the kernel.
+class RegistryLock {
+public:
+    explicit RegistryLock(ka::tov::Mutex& lock) : m_Lock(lock), m_Held(lock.lock()) {}
+    ~RegistryLock() {
+        if (m_Held)
+            m_Lock.unlock();
+    }
+    RegistryLock(const RegistryLock&) = delete;
+    RegistryLock& operator=(const RegistryLock&) = delete;
+    bool held() const { return m_Held; }
+
+private:
+    ka::tov::Mutex& m_Lock;
+    bool m_Held;
+};
+
+} // namespace
+
+/// Held by the task that makes an entry's module, under the load lock. When
+/// it ends, also by an exception, the entry leaves the loading state and
+/// keeps the module if one was made. After a raising load the entry is
+/// empty again and the next request for the path loads it.
 class Runtime::LoadingClaim {
 public:
-    LoadingClaim(ka::tov::Mutex& registryLock, Entry& entry)
-        : m_RegistryLock(registryLock), m_Entry(entry), m_Module(nullptr) {}
+    explicit LoadingClaim(Entry& entry) : m_Entry(entry), m_Module(nullptr) {
+        m_Entry.loading = true;
+    }
     ~LoadingClaim() {
-        {
-            MutexLock lock(m_RegistryLock);
-            m_Entry.module = m_Module;
-            m_Entry.loading = false;
-        }
-        m_Entry.gate.unlock();
+        m_Entry.loading = false;
+        // One store, so publishing takes no lock that the kernel could refuse.
+        if (m_Module != nullptr)
+            m_Entry.module.store(m_Module, std::memory_order_release);
     }
     LoadingClaim(const LoadingClaim&) = delete;
     LoadingClaim& operator=(const LoadingClaim&) = delete;
@@ -172,7 +191,6 @@ public:
     void made(ServerModule* module) { m_Module = module; }
 
 private:
-    ka::tov::Mutex& m_RegistryLock;
     Entry& m_Entry;
     ServerModule* m_Module;
 };
@@ -184,9 +202,7 @@ Runtime::~Runtime() noexcept(false) {
     // emptied registry go with the members. Entries do not own their module,
     // so an unloader's error leaves here and nowhere else.
     for (Registry::value_type& entry : m_Registry) {
-        ServerModule* module = entry.second.module;
-        entry.second.module = nullptr;
-        delete module;
+        delete entry.second.module.exchange(nullptr);
     }
     m_Extension.reset();
 }
@@ -234,42 +250,55 @@ std::int32_t Runtime::getServerModule(const StorageRequest* request, ServerModul
         return VOK_E_FAIL;
     const PathKey key = {path, path + length};
 
-    // The registry lock covers the registry only; a module is made outside
-    // it, by the task that claimed its entry, while requests for that path
-    // from other tasks wait on the entry's gate.
-    Entry* entry = nullptr;
-    for (;;) {
-        {
-            MutexLock lock(m_Lock);
-            Registry::iterator found = m_Registry.find(key);
-            if (found == m_Registry.end())
-                found = m_Registry
-                            .emplace(std::piecewise_construct, std::forward_as_tuple(path),
-                                     std::forward_as_tuple())
-                            .first;
-            entry = &found->second;
-            if (entry->module != nullptr) {
-                *module = entry->module;
-                return 0;
-            }
-            if (entry->loading) {
-                // The loading task itself (its module's constructor) gets no
-                // half-made record and does not wait for itself.
-                if (entry->gate.isLockedByCaller())
-                    return VOK_E_FAIL;
-            } else {
-                entry->gate.lock();
-                entry->loading = true;
-                break;
-            }
+    // A module that is loaded is found under the registry lock alone: such
+    // a request never waits for a load.
+    {
+        RegistryLock lock(m_Lock);
+        if (!lock.held())
+            return VOK_E_FAIL;
+        Registry::iterator found = m_Registry.find(key);
+        ServerModule* loaded = found == m_Registry.end()
+                                   ? nullptr
+                                   : found->second.module.load(std::memory_order_acquire);
+        if (loaded != nullptr) {
+            *module = loaded;
+            return 0;
         }
-        // Wait for the loading task to finish, then look again.
-        MutexLock wait(entry->gate);
     }
+
+    // A load: the load lock first, then the entry. A task holding the load
+    // lock may be inside the system loader, so it is taken before anything
+    // another task's load could wait for is claimed. The loading task's own
+    // constructors take it again.
+    ka::tov::osdep::SharedLibrary::LoadLock loadLock;
+    if (!loadLock.held())
+        return VOK_E_FAIL;
+    Entry* entry = nullptr;
+    {
+        RegistryLock lock(m_Lock);
+        if (!lock.held())
+            return VOK_E_FAIL;
+        Registry::iterator found = m_Registry.find(key);
+        if (found == m_Registry.end())
+            found = m_Registry
+                        .emplace(std::piecewise_construct, std::forward_as_tuple(path),
+                                 std::forward_as_tuple())
+                        .first;
+        entry = &found->second;
+        // Loaded by the task that held the load lock before us.
+        if (ServerModule* loaded = entry->module.load(std::memory_order_acquire)) {
+            *module = loaded;
+            return 0;
+        }
+    }
+    // Under the load lock only its holder sees loading set: the module's own
+    // constructor routing to its path gets no half-made record.
+    if (entry->loading)
+        return VOK_E_FAIL;
 
     // Registered whatever the outcome of the load: a failed record answers
     // for its path from now on. A raising load leaves no record.
-    LoadingClaim claim(m_Lock, *entry);
+    LoadingClaim claim(*entry);
     ServerModule* made = new ServerModule(path);
     claim.made(made);
     *module = made;
@@ -306,18 +335,18 @@ void Runtime::deallocate(void* block) {
 }
 
 std::size_t Runtime::registrySize() {
-    MutexLock lock(m_Lock);
+    RegistryLock lock(m_Lock);
     std::size_t records = 0;
     for (const Registry::value_type& entry : m_Registry)
-        if (entry.second.module != nullptr)
+        if (entry.second.module.load() != nullptr)
             ++records;
     return records;
 }
 
 ServerModule* Runtime::findRegistered(const WideString& path) {
-    MutexLock lock(m_Lock);
+    RegistryLock lock(m_Lock);
     Registry::iterator found = m_Registry.find(path);
-    return found == m_Registry.end() ? nullptr : found->second.module;
+    return found == m_Registry.end() ? nullptr : found->second.module.load();
 }
 
 } // namespace vok

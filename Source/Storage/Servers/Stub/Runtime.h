@@ -14,6 +14,7 @@
 #include "StringBase.h"
 #include "vok.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,10 +39,13 @@ public:
     std::uint32_t release();
 
     /// Finds or loads the module the request selects. Status 0, or VOK_E_FAIL
-    /// when no valid module path can be built (the registry is not touched)
-    /// or when the calling task is itself loading that module (a module
-    /// constructor routing to its own path). A load holds no lock other
-    /// requests need: only requests for the same path wait for it.
+    /// when no valid module path can be built (the registry is not touched),
+    /// when the calling task is itself loading that module (a module
+    /// constructor routing to its own path), or when the kernel refuses a
+    /// lock take. A request for a loaded module takes the registry lock
+    /// only; one that must load takes the load lock first (order: m_Guard,
+    /// load lock, registry lock), so loads of all paths are serialized and
+    /// no entry is claimed by a task that waits for the loader.
     std::int32_t getServerModule(const StorageRequest* request, ServerModule** module);
 
     std::int32_t openStorage(StorageRequest* request, void** output);
@@ -86,13 +90,15 @@ public:
 
 private:
     /// One path of the registry. module is made once and then never changes;
-    /// while it is being made, loading is set and the loading task holds
-    /// gate, on which requests of other tasks for the path wait. The runtime
+    /// it is published with one atomic store under the load lock, and read
+    /// under the registry lock (entries are made under it and never
+    /// dropped while requests run). loading is set while the module is being made
+    /// and is read and written only under the load lock, so a request that
+    /// finds it set is the loading task's own (a constructor's). The runtime
     /// deletes module itself; dropping an entry never destroys one.
     struct Entry {
-        ServerModule* module = nullptr;
+        std::atomic<ServerModule*> module{nullptr};
         bool loading = false;
-        ka::tov::Mutex gate;
     };
     using Registry = std::map<ka::tov::WideString, Entry, RegistryOrder>;
     class LoadingClaim;

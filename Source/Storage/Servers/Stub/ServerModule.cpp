@@ -10,16 +10,15 @@
 
 using ka::tov::AnsiString;
 using ka::tov::WideString;
+using ka::tov::osdep::OwnSymbol;
 using ka::tov::osdep::SharedLibrary;
 
 namespace vok {
 
 namespace {
 
-/// The entry as the module itself defines it. A module that lacks it gets
-/// null, never another module's (or the program's) function of that name.
-VokServerEntry resolveEntry(const SharedLibrary& library, const char* symbol) {
-    return reinterpret_cast<VokServerEntry>(library.getOwnFunctionPointer(symbol));
+VokServerEntry entryOf(const OwnSymbol& symbol) {
+    return reinterpret_cast<VokServerEntry>(symbol.value);
 }
 
 } // namespace
@@ -34,14 +33,19 @@ ServerModule::ServerModule(const char16_t* path)
         m_Path[i] = path[i];
     m_Path[i] = 0;
 
+    // Each entry as the module itself defines it: one it lacks stays null,
+    // never another module's (or the program's) function of that name.
+    OwnSymbol entries[] = {{"vokOpenStorage2_vokin", nullptr, nullptr, false},
+                           {"vokCreateStorage2_vokin", nullptr, nullptr, false},
+                           {"vokGetConfiguration2_vokin", nullptr, nullptr, false}};
     // Nothing raises while the library holds a module, so the unique_ptr only
     // ever destroys an unloaded one, whose unloader is never looked up.
-    std::unique_ptr<SharedLibrary> library(
-        new SharedLibrary(WideString(m_Path), /*unloadOnDestroy=*/true, /*option=*/true));
+    std::unique_ptr<SharedLibrary> library(new SharedLibrary(
+        WideString(m_Path), /*unloadOnDestroy=*/true, /*option=*/true, entries, 3));
     if (library->isLoaded()) {
-        m_OpenStorage2 = resolveEntry(*library, "vokOpenStorage2_vokin");
-        m_CreateStorage2 = resolveEntry(*library, "vokCreateStorage2_vokin");
-        m_GetConfiguration2 = resolveEntry(*library, "vokGetConfiguration2_vokin");
+        m_OpenStorage2 = entryOf(entries[0]);
+        m_CreateStorage2 = entryOf(entries[1]);
+        m_GetConfiguration2 = entryOf(entries[2]);
     } else {
         AnsiString narrowPath{WideString(m_Path)};
         std::printf("Failed to load %s", narrowPath.c_str());
