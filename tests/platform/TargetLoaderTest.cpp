@@ -194,6 +194,21 @@ TEST_F(TargetLoader, TheModuleMeetsTheTargetsFileCallsNotTheHostCLibrarys) {
     rmdir(dir.c_str());
 }
 
+// Long calls reach the library by address; short ones are R_PPC_REL24
+// branches, through an island where the library is beyond 32 MiB.
+TEST_F(TargetLoader, AModuleWithComdatGroupsRunsWithLongAndShortCalls) {
+    ASSERT_NE(load("/c/target/groups.out"), 0) << vxLoaderLastError();
+    auto groups = find<int (*)(int)>("vokTargetGroups");
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(groups(2), 1 + 3 + 1 + 2);
+    ASSERT_NE(load("/c/target/shortcalls.out"), 0) << vxLoaderLastError();
+    auto shortCalls = find<int (*)(int)>("vokTargetGroups");
+    ASSERT_NE(shortCalls, nullptr);
+    EXPECT_NE(shortCalls, groups); // the newer module's definition
+    EXPECT_EQ(shortCalls(3), 1 + 3 + 1 + 3);
+    EXPECT_EQ(groups(2), 1 + 3 + 2 + 2); // each module keeps its own copy
+}
+
 TEST_F(TargetLoader, ASharedObjectStillLoadsThroughTheDynamicLinker) {
     const int handle = load("/c/modules/modA.out");
     ASSERT_NE(handle, 0) << vxLoaderLastError();

@@ -90,7 +90,8 @@ bool readSymbols(const unsigned char* data, ElfObject* object, std::uint32_t ind
             return refuse(why, "symbol %s lies in section %u of %zu", symbol.name.c_str(),
                           static_cast<unsigned>(shndx), object->sections.size());
         }
-        if (symbol.bind != kStbLocal && symbol.bind != kStbGlobal && symbol.bind != kStbWeak)
+        if (symbol.bind != kStbLocal && symbol.bind != kStbGlobal && symbol.bind != kStbWeak &&
+            symbol.bind != kStbGnuUnique)
             return refuse(why, "symbol %s has binding %u", symbol.name.c_str(),
                           static_cast<unsigned>(symbol.bind));
     }

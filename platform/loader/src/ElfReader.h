@@ -36,7 +36,9 @@ enum : std::uint16_t {
     kShnAbs = 0xfff1,
     kShnCommon = 0xfff2
 };
-enum : std::uint8_t { kStbLocal = 0, kStbGlobal = 1, kStbWeak = 2 };
+/// STB_GNU_UNIQUE, which GCC gives the static data of inline functions and
+/// templates, is taken as a global binding.
+enum : std::uint8_t { kStbLocal = 0, kStbGlobal = 1, kStbWeak = 2, kStbGnuUnique = 10 };
 enum : std::uint8_t { kSttNotype = 0, kSttObject = 1, kSttFunc = 2, kSttSection = 3, kSttFile = 4 };
 enum : std::uint32_t { kGrpComdat = 1 };
 

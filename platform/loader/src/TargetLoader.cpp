@@ -159,6 +159,8 @@ T* at(std::uint32_t address) {
 
 class TargetModule {
 public:
+    ModuleMemory* memory = nullptr;
+    bool started = false; // code executable, frames and tables in use
     PlacedObject placed;
     SymbolTable symbols;
     bool entered = false;
@@ -170,7 +172,7 @@ public:
 namespace {
 
 void runDestructors(const TargetModule& module) {
-    if (module.placed.dtors == 0)
+    if (!module.started || module.placed.dtors == 0)
         return;
     try {
         vxStartupRunDestructors(at<const VOIDFUNCPTR>(module.placed.dtors));
@@ -184,32 +186,28 @@ void release(TargetModule* module) {
         __deregister_frame_info(at<const void>(module->placed.ehFrame));
     if (module->entered)
         vxSymTblRemoveModule(&module->symbols);
-    MappedMemory memory;
     if (module->placed.host != nullptr)
-        memory.release(module->placed.host, module->placed.size);
+        module->memory->release(module->placed.host, module->placed.size);
     delete module;
 }
 
-bool place(const std::vector<unsigned char>& bytes, TargetModule* module, std::string* why) {
-    MappedMemory memory;
-    const SymbolResolver resolve = [](const std::string& name, std::uint32_t* address) {
-        char* value = nullptr;
-        if (symFindByName(sysSymTbl, const_cast<char*>(name.c_str()), &value, nullptr) != OK)
-            return false;
-        *address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(value));
+bool makeExecutable(const PlacedObject& placed, std::string* why) {
+    if (placed.codeSize == 0)
         return true;
-    };
-    if (!placeObject(bytes.data(), bytes.size(), memory, resolve, &module->placed, why))
+    __builtin___clear_cache(reinterpret_cast<char*>(placed.host),
+                            reinterpret_cast<char*>(placed.host + placed.codeSize));
+    if (mprotect(placed.host, placed.codeSize, PROT_READ | PROT_EXEC) == 0)
+        return true;
+    *why = "cannot make the module's code executable";
+    return false;
+}
+
+// Undefined symbols of a module whose code runs here: the system symbol table.
+bool findInSystemTable(const std::string& name, std::uint32_t* address) {
+    char* value = nullptr;
+    if (symFindByName(sysSymTbl, const_cast<char*>(name.c_str()), &value, nullptr) != OK)
         return false;
-    PlacedObject& placed = module->placed;
-    if (placed.codeSize != 0) {
-        __builtin___clear_cache(reinterpret_cast<char*>(placed.host),
-                                reinterpret_cast<char*>(placed.host + placed.codeSize));
-        if (mprotect(placed.host, placed.codeSize, PROT_READ | PROT_EXEC) != 0) {
-            *why = "cannot make the module's code executable";
-            return false;
-        }
-    }
+    *address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(value));
     return true;
 }
 
@@ -226,36 +224,33 @@ bool isTargetObjectFile(const char* hostPath) {
            looksLikeTargetObject(header, sizeof header);
 }
 
-TargetModule* loadTargetModule(const char* hostPath, int moduleHandle, std::string* why) {
-    std::vector<unsigned char> bytes;
-    if (!readFile(hostPath, &bytes, why))
-        return nullptr;
-    if (!kRunsTargetCode) {
-        ElfObject object;
-        if (!readElfObject(bytes.data(), bytes.size(), &object, why))
-            return nullptr;
-        *why = "a PowerPC relocatable object runs only in a 32-bit PowerPC build";
-        return nullptr;
-    }
-    if (!enterFileCalls()) {
-        *why = "cannot enter the target's file calls in the symbol table";
-        return nullptr;
-    }
+TargetModule* loadTargetObject(const unsigned char* data, std::size_t size, int moduleHandle,
+                               const TargetLoadSetup& setup, std::string* why) {
     TargetModule* module = new TargetModule;
-    if (!place(bytes, module, why)) {
+    module->memory = setup.memory;
+    try {
+        if (!placeObject(data, size, *setup.memory, setup.resolve, &module->placed, why) ||
+            (setup.start && !makeExecutable(module->placed, why))) {
+            release(module);
+            return nullptr;
+        }
+        for (const ModuleSymbol& symbol : module->placed.definitions)
+            module->symbols.add(symbol.name, at<void>(symbol.address),
+                                SYM_GLOBAL | (symbol.text ? SYM_TEXT : SYM_DATA));
+        module->symbols.seal();
+    } catch (...) {
         release(module);
-        return nullptr;
+        throw;
     }
-    for (const ModuleSymbol& symbol : module->placed.definitions)
-        module->symbols.add(symbol.name, at<void>(symbol.address),
-                            SYM_GLOBAL | (symbol.text ? SYM_TEXT : SYM_DATA));
-    module->symbols.seal();
     if (vxSymTblAddTable(&module->symbols, &SymbolTable::lookup, moduleHandle) != OK) {
         *why = "cannot add the module to the symbol table";
         release(module);
         return nullptr;
     }
     module->entered = true;
+    if (!setup.start)
+        return module;
+    module->started = true;
     if (module->placed.ehFrame != 0) {
         __register_frame_info(at<const void>(module->placed.ehFrame), module->frameObject);
         module->framesRegistered = true;
@@ -277,6 +272,34 @@ TargetModule* loadTargetModule(const char* hostPath, int moduleHandle, std::stri
         }
     }
     return module;
+}
+
+const PlacedObject& placedObjectOf(const TargetModule* module) {
+    return module->placed;
+}
+
+TargetModule* loadTargetModule(const char* hostPath, int moduleHandle, std::string* why) {
+    std::vector<unsigned char> bytes;
+    if (!readFile(hostPath, &bytes, why))
+        return nullptr;
+    if (!kRunsTargetCode) {
+        ElfObject object;
+        if (!readElfObject(bytes.data(), bytes.size(), &object, why))
+            return nullptr;
+        *why = "a PowerPC relocatable object runs only in a 32-bit PowerPC build";
+        return nullptr;
+    }
+    if (!enterFileCalls()) {
+        *why = "cannot enter the target's file calls in the symbol table";
+        return nullptr;
+    }
+    static MappedMemory* const memory =
+        new MappedMemory; // never destroyed: modules outlive statics
+    TargetLoadSetup setup;
+    setup.memory = memory;
+    setup.resolve = &findInSystemTable;
+    setup.start = true;
+    return loadTargetObject(bytes.data(), bytes.size(), moduleHandle, setup, why);
 }
 
 void unloadTargetModule(TargetModule* module) {

@@ -27,12 +27,34 @@
 #ifndef VX_LOADER_TARGETLOADER_H
 #define VX_LOADER_TARGETLOADER_H
 
+#include "ObjectPlacer.h"
+
 #include <cstddef>
 #include <string>
 
 namespace vxloader {
 
 class TargetModule;
+
+/// What a load of an object in memory uses.
+struct TargetLoadSetup {
+    ModuleMemory* memory = nullptr; ///< where the module is placed; outlives it
+    SymbolResolver resolve;         ///< undefined symbols
+    /// Make the code executable, register the frames and run the tables.
+    /// Off where the code cannot run (tests and the fuzzer on other hosts):
+    /// then only placing and entering the symbols happen.
+    bool start = true;
+};
+
+/// Loads the object data[0, size) as the module with handle moduleHandle:
+/// steps 1 to 4 above (1 and 2 only without setup.start). Null with the
+/// reason in *why when it cannot be loaded; then nothing of it stays in
+/// setup.memory or in the symbol table.
+TargetModule* loadTargetObject(const unsigned char* data, std::size_t size, int moduleHandle,
+                               const TargetLoadSetup& setup, std::string* why);
+
+/// Where and how the module was placed.
+const PlacedObject& placedObjectOf(const TargetModule* module);
 
 /// True when the file at hostPath starts like a target-form module.
 bool isTargetObjectFile(const char* hostPath);
