@@ -24,6 +24,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -217,6 +218,27 @@ TEST_F(Loader, SamePathTwiceGivesTwoHandlesEachToBeFreed) {
     EXPECT_FALSE(isFound("vokFixtureOwnA"));
 }
 
+TEST_F(Loader, FreeingOneHandleOfAFileLoadedTwiceRemovesThatHandlesSymbols) {
+    bool firstFreedFirst = true;
+    for (int round = 0; round < 2; ++round, firstFreedFirst = false) {
+        SCOPED_TRACE(firstFreedFirst ? "the older handle freed" : "the newer handle freed");
+        const int first = load(kTargetA);
+        const int second = load(kTargetA);
+        ASSERT_TRUE(first != 0 && second != 0);
+        const int freed = firstFreedFirst ? first : second;
+        const int kept = firstFreedFirst ? second : first;
+        ASSERT_EQ(free(freed), OK);
+        char* name = const_cast<char*>("vokFixtureOwnA");
+        EXPECT_EQ(symFindByNameInModule(sysSymTbl, name, freed, nullptr, nullptr), ERROR)
+            << "the freed handle names no module";
+        EXPECT_EQ(symFindByNameInModule(sysSymTbl, name, kept, nullptr, nullptr), OK)
+            << "the other handle's symbols stay";
+        EXPECT_TRUE(isFound("vokFixtureOwnA"));
+        ASSERT_EQ(free(kept), OK);
+        EXPECT_FALSE(isFound("vokFixtureOwnA"));
+    }
+}
+
 TEST_F(Loader, FreeOfAHandleThatIsNotLoadedIsAnError) {
     for (int handle : {0, -1, 1, 4711}) {
         EXPECT_EQ(VxFreeLibrary(handle, 0), ERROR) << handle;
@@ -398,6 +420,33 @@ TEST_F(Loader, LastErrorSaysWhyTheThreadsLatestLoadFailed) {
         ASSERT_NE(load(kTargetA), 0);
         EXPECT_STREQ(vxLoaderLastError(), "") << "after a successful load";
     }
+}
+
+TEST_F(Loader, AnythingButARegularFileIsRefusedWithAReason) {
+    char root[] = "/tmp/vok-loader-XXXXXX";
+    ASSERT_NE(mkdtemp(root), nullptr);
+    const std::string dir = std::string(root) + "/c/modules";
+    ASSERT_EQ(mkdir((std::string(root) + "/c").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((dir + "/pipe.out").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "/directory.out").c_str(), 0700), 0);
+    ScopedEnv useRoot("VOK_TARGET_ROOT", root);
+    for (const char* path :
+         {"/c/modules/pipe.out", "/c/modules/PIPE.OUT", "/c/modules/directory.out"}) {
+        // A named pipe would keep the loader waiting for a writer: in a task
+        // of its own, so that a hang fails after a bounded wait.
+        vok_test::OtherTask task;
+        std::string reason = task.run([path] {
+            int handle = VxLoadLibraryFromPath(path, 0);
+            return handle == 0 ? std::string(vxLoaderLastError()) : std::string("loaded");
+        });
+        EXPECT_NE(reason.find("not a regular file"), std::string::npos) << path << ": " << reason;
+    }
+    unlink((dir + "/pipe.out").c_str());
+    rmdir((dir + "/directory.out").c_str());
+    rmdir(dir.c_str());
+    rmdir((std::string(root) + "/c").c_str());
+    rmdir(root);
 }
 
 TEST_F(Loader, LastErrorBelongsToTheCallingThread) {

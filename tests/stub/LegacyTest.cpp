@@ -1,6 +1,7 @@
 //===- LegacyTest.cpp - The legacy in- and out-of-process components ------===//
 
 #include "Globals.h"
+#include "Memory.h"
 #include "StubTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,48 @@ TEST_F(LegacyTest, CompleteComponentIsLoadedOnceWithEveryEntry) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].value, 5);
     EXPECT_EQ(calls[1].value, 6);
+}
+
+/// Unloads the component and clears its globals, as before the first call.
+void forgetInProcessComponent() {
+    delete g_InProcessComponent;
+    g_InProcessComponent = nullptr;
+    g_GetConfig = g_CreateStorage = g_OpenStorage = nullptr;
+    g_GetConfig2 = g_OpenStorage2 = g_CreateStorage2 = nullptr;
+    g_CreateConfig = nullptr;
+}
+
+TEST_F(LegacyTest, FirstCallThatRaisesLeavesTheComponentToTheNextCall) {
+    // The nth allocation of a first call fails, for every n: a call that
+    // raises std::bad_alloc stores nothing, so the next call loads and
+    // resolves the component.
+    useTargetRoot("main");
+    std::uint32_t raisedCalls = 0;
+    for (std::uint32_t nth = 1;; ++nth) {
+        std::int32_t status = 0;
+        bool raised = false;
+        bool fired;
+        {
+            ka::tov::AllocationFailure fail(nth);
+            try {
+                status = vokCreateConfiguration(5);
+            } catch (const std::bad_alloc&) {
+                raised = true;
+            }
+            fired = fail.fired();
+        }
+        if (!fired) {
+            EXPECT_EQ(status, 1005) << "every allocation succeeded";
+            break;
+        }
+        if (raised) {
+            ++raisedCalls;
+            EXPECT_EQ(vokCreateConfiguration(6), 1006) << "after allocation " << nth << " raised";
+        }
+        forgetInProcessComponent();
+        ASSERT_LT(nth, 1000u);
+    }
+    EXPECT_GT(raisedCalls, 0u);
 }
 
 TEST_F(LegacyTest, MissingComponentIsTracedOnceAndNotRetried) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -60,6 +61,24 @@ TEST(ModuleStartup, GuardThatCannotBeMadeRefusesTheLoad) {
     auto finalize = reinterpret_cast<std::int32_t (*)()>(moduleSymbol("vokFinalize"));
     ASSERT_NE(finalize, nullptr);
     EXPECT_EQ(finalize(), 0) << "the module started afresh: its guard works";
+}
+
+// A module that opens vokstub.out with plain dlopen from its constructor,
+// while the host loader loads that module: the stub's refusal of its failed
+// start-up names the stub, not the module being loaded, so it is ignored.
+// The stub then ends the program, as after any plain dlopen of it, instead
+// of having the other module refused while it stays mapped without a guard.
+TEST(ModuleStartupDeathTest, RefusalFromInsideAnotherModulesLoadDoesNotRefuseThatModule) {
+    unsetenv("VOK_TARGET_ROOT");
+    setenv("VOK_TEST_STUB_MODULE", VOK_STUB_MODULE, 1);
+    EXPECT_EXIT(
+        {
+            int handle = VxLoadLibraryFromPath(VOK_STUB_OPENER, 0);
+            std::fflush(stdout);
+            std::_Exit(handle == 0 ? 2 : 0);
+        },
+        ::testing::ExitedWithCode(1), "");
+    unsetenv("VOK_TEST_STUB_MODULE");
 }
 
 class LoadedModule : public ::testing::Test {

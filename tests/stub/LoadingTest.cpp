@@ -13,6 +13,7 @@
 #include "osdep/OsMutex.h"
 
 #include <vxHostKernel.h>
+#include <vxHostLoader.h>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -240,6 +243,52 @@ INSTANTIATE_TEST_SUITE_P(EachTakeOfTheLoad, ModuleLoadingWithFailedTakes,
                              return "Pass" + std::to_string(info.param.pass) + "Fail" +
                                     std::to_string(info.param.fail);
                          });
+
+TEST(ModuleLoading, RaisingConstructorIsAFailedLoadWithItsReason) {
+    useTargetRoot("ctor");
+    ASSERT_EQ(vokInitialize(), 0);
+    Task caller;
+    struct Outcome {
+        std::int32_t first = 0;
+        std::int32_t again = 0;
+        std::string reason;
+    } outcome;
+    caller.run([&outcome] {
+        outcome.first = getNamed(u"raisector", 4);
+        outcome.reason = vxLoaderLastError();
+        outcome.again = getNamed(u"RaiseCtor", 5);
+        return 0;
+    });
+    requireFinished(caller, "a load whose constructor raises");
+    EXPECT_EQ(outcome.first, VOK_E_FAIL) << "no exception leaves the entry point";
+    EXPECT_NE(outcome.reason.find("constructor raised"), std::string::npos) << outcome.reason;
+    EXPECT_EQ(outcome.again, VOK_E_FAIL) << "the failed record answers for the path";
+    EXPECT_EQ(callsTo("raisector").size(), 1u) << "the constructor ran once";
+    // The exception went through the C library's dlopen, whose loader lock
+    // the caller's task keeps: this task's own exit would wait for it.
+    std::fflush(nullptr);
+    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(ModuleLoading, NamedPipeAtAModulePathIsAFailedLoadNotAHang) {
+    char root[] = "/tmp/vok-stub-XXXXXX";
+    ASSERT_NE(mkdtemp(root), nullptr);
+    std::string dir = root;
+    for (const char* part : {"/c", "/tarva", "/system"}) {
+        dir += part;
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    }
+    ASSERT_EQ(mkfifo((dir + "/pipe.out").c_str(), 0600), 0);
+    setenv("VOK_TARGET_ROOT", root, 1);
+    Task caller;
+    caller.run([] { return getNamed(u"pipe", 4); });
+    requireFinished(caller, "a request whose module path is a named pipe");
+    EXPECT_EQ(caller.result(), VOK_E_FAIL);
+    unlink((dir + "/pipe.out").c_str());
+    for (; dir != root; dir.resize(dir.rfind('/')))
+        rmdir(dir.c_str());
+    rmdir(root);
+}
 
 TEST(ModuleLoading, ConstructorTakingTheGuardDoesNotBlockAnOpenOfALoadedModule) {
     useTargetRoot("ctor");

@@ -72,30 +72,45 @@ int vxSymTblModuleCount(void);
 STATUS vxSymTblRemoveModule(void* dlHandle);
 
 /**
+ * Removes the module added with the loader handle moduleHandle, also when
+ * the same dlopen handle was added again under another loader handle (a
+ * file loaded twice). Returns once no lookup is still searching it. ERROR
+ * when no module carries that handle (0 included).
+ */
+STATUS vxSymTblRemoveLoaderModule(int moduleHandle);
+
+/**
  * A load the host loader is making in the calling task. The loader enters a
  * scope around dlopen, which runs the module's ELF constructors in the same
  * task; a module whose start-up cannot complete calls vxModuleRefuseLoad
  * from there, and the loader then closes it and reports no handle. Scopes
- * nest (a constructor may load modules itself); a refusal marks the
- * innermost one.
+ * nest (a constructor may load modules itself). file is the host file being
+ * loaded (NULL when the loader does not know it); the scope does not copy it.
  */
 typedef struct VxLoadScope {
     int refused;
+    const char* file;
     struct VxLoadScope* outer;
 } VxLoadScope;
 
-/** Makes scope the calling task's innermost load, not yet refused. */
+/** Makes scope the calling task's innermost load, of no known file. */
 void vxLoadScopeEnter(VxLoadScope* scope);
+
+/** Makes scope the calling task's innermost load, of the host file file. */
+void vxLoadScopeEnterFile(VxLoadScope* scope, const char* file);
 
 /** Ends scope (the innermost); returns 1 when the load was refused, else 0. */
 int vxLoadScopeLeave(VxLoadScope* scope);
 
 /**
- * Refuses the load the calling task is making: OK, and the loader closes
- * the module again. ERROR when the task is in no load of the host loader,
- * as for a module linked into a program or opened with dlopen directly.
+ * Refuses the load of the module that holds the address addressInModule
+ * (any function or object of its own): OK, and the loader closes the module
+ * again. ERROR, refusing nothing, when the calling task is in no load of
+ * the host loader (a module linked into a program or opened with dlopen
+ * directly), or when its innermost load is of another file (a module opened
+ * with dlopen from another module's constructor).
  */
-STATUS vxModuleRefuseLoad(void);
+STATUS vxModuleRefuseLoad(const void* addressInModule);
 
 /** Test hook: the next count calls of semMCreate fail and return NULL. */
 void vxKernelFailSemCreates(int count);

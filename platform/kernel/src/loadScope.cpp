@@ -1,17 +1,38 @@
 //===- loadScope.cpp - The loads the host loader is making, per task ------===//
 //
 // The loader and the modules it loads link this library, so both see one
-// chain of scopes per task.
+// chain of scopes per task. A refusal names its module by an address inside
+// it; the innermost load is refused only when that address lies in the file
+// the load opens (same device and inode, whatever the spelling of the path).
 //===----------------------------------------------------------------------===//
+
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
 
 #include <vxHostKernel.h>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+
 namespace {
 thread_local VxLoadScope* t_innermost = nullptr;
+
+bool sameFile(const char* a, const char* b) {
+    struct stat sa;
+    struct stat sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 } // namespace
 
 extern "C" void vxLoadScopeEnter(VxLoadScope* scope) {
+    vxLoadScopeEnterFile(scope, nullptr);
+}
+
+extern "C" void vxLoadScopeEnterFile(VxLoadScope* scope, const char* file) {
     scope->refused = 0;
+    scope->file = file;
     scope->outer = t_innermost;
     t_innermost = scope;
 }
@@ -22,9 +43,16 @@ extern "C" int vxLoadScopeLeave(VxLoadScope* scope) {
     return scope->refused != 0 ? 1 : 0;
 }
 
-extern "C" STATUS vxModuleRefuseLoad(void) {
-    if (t_innermost == nullptr)
+extern "C" STATUS vxModuleRefuseLoad(const void* addressInModule) {
+    VxLoadScope* scope = t_innermost;
+    if (scope == nullptr || addressInModule == nullptr)
         return ERROR;
-    t_innermost->refused = 1;
+    if (scope->file != nullptr) {
+        Dl_info info;
+        if (dladdr(addressInModule, &info) == 0 || info.dli_fname == nullptr ||
+            !sameFile(info.dli_fname, scope->file))
+            return ERROR;
+    }
+    scope->refused = 1;
     return OK;
 }

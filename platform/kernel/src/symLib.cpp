@@ -159,6 +159,33 @@ Module* pinNext(Module* after) {
 
 } // namespace
 
+namespace {
+
+// Removes the newest module that matches; see the two callers below.
+template <typename Matches>
+STATUS removeModule(Matches matches) {
+    TableLock lock;
+    Module** link = &g_systemTable.newest;
+    while (*link != nullptr && (!matches(**link) || (*link)->removed))
+        link = &(*link)->next;
+    Module* module = *link;
+    if (module == nullptr)
+        return ERROR;
+    // Marked first and unlinked only when no lookup stands on it, so a
+    // pinned lookup can still step to the next module.
+    module->removed = true;
+    while (module->pins != 0)
+        pthread_cond_wait(&g_systemTable.unpinned, &g_systemTable.lock);
+    link = &g_systemTable.newest;
+    while (*link != module)
+        link = &(*link)->next;
+    *link = module->next;
+    delete module;
+    return OK;
+}
+
+} // namespace
+
 extern "C" {
 
 SYMTAB_ID sysSymTbl = &g_systemTable;
@@ -221,25 +248,15 @@ int vxSymTblModuleCount(void) {
     return count;
 }
 
+
 STATUS vxSymTblRemoveModule(void* dlHandle) {
-    TableLock lock;
-    Module** link = &g_systemTable.newest;
-    while (*link != nullptr && ((*link)->handle != dlHandle || (*link)->removed))
-        link = &(*link)->next;
-    Module* module = *link;
-    if (module == nullptr)
+    return removeModule([dlHandle](const Module& m) { return m.handle == dlHandle; });
+}
+
+STATUS vxSymTblRemoveLoaderModule(int moduleHandle) {
+    if (moduleHandle == 0)
         return ERROR;
-    // Marked first and unlinked only when no lookup stands on it, so a
-    // pinned lookup can still step to the next module.
-    module->removed = true;
-    while (module->pins != 0)
-        pthread_cond_wait(&g_systemTable.unpinned, &g_systemTable.lock);
-    link = &g_systemTable.newest;
-    while (*link != module)
-        link = &(*link)->next;
-    *link = module->next;
-    delete module;
-    return OK;
+    return removeModule([moduleHandle](const Module& m) { return m.loaderHandle == moduleHandle; });
 }
 
 } // extern "C"

@@ -29,9 +29,15 @@ extern "C" {
 /**
  * Loads the module file at path (RTLD_NOW | RTLD_GLOBAL) and adds it to the
  * system symbol table as its newest module. Returns a non-zero handle, or 0
- * when the module cannot be loaded (also for a null or empty path, and for a
- * module whose start-up refused the load with vxModuleRefuseLoad: it is
- * closed again). Every
+ * when the module cannot be loaded (also for a null or empty path, for a
+ * path that names anything but a regular file, such as a directory or a
+ * named pipe, and for a module whose start-up refused the load with
+ * vxModuleRefuseLoad: it is closed again). A C++ exception that leaves one
+ * of the module's constructors is caught and refuses the load; but it has
+ * unwound through the C library's dlopen, whose loader lock then stays
+ * with the calling task: every later load, unload or symbol lookup of
+ * another task waits forever. The host's shared form cannot be guarded
+ * against that; module constructors must not raise. Every
  * call gives a handle of its own, also for a path that is already loaded,
  * and every handle must be freed. flags is not used; callers pass 0.
  */

@@ -35,9 +35,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <exception>
 #include <new>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -68,9 +70,26 @@ public:
     DlLock& operator=(const DlLock&) = delete;
 };
 
-void* openModule(const char* hostPath) {
+// An exception that leaves a module's constructor unwinds through dlopen
+// and is caught here, so that it never reaches the caller of the loader:
+// the load is refused with the reason in *raised. The C library's loader
+// lock stays held by this task all the same (see vxLoader.h).
+// raised is a buffer of size bytes, left empty when nothing was raised.
+// The C library declares dlopen not to throw, so a direct call would get no
+// handler here and the exception would pass on; it is called through a
+// pointer of a type that may throw.
+void* openModule(const char* hostPath, char* raised, std::size_t size) {
     DlLock lock;
-    return dlopen(hostPath, RTLD_NOW | RTLD_GLOBAL);
+    raised[0] = '\0';
+    void* (*const volatile open)(const char*, int) = dlopen;
+    try {
+        return open(hostPath, RTLD_NOW | RTLD_GLOBAL);
+    } catch (const std::exception& e) {
+        std::snprintf(raised, size, "%s", e.what()[0] != '\0' ? e.what() : "no message");
+    } catch (...) {
+        std::snprintf(raised, size, "not a std::exception");
+    }
+    return nullptr;
 }
 
 // dlerror's text is kept per task, so it can be read after the lock is given back.
@@ -201,14 +220,34 @@ extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
         loadFailed("out of memory");
         return 0;
     }
+    // dlopen would wait for a writer on a named pipe, with the loader's
+    // locks held, and read a device: only a regular file is a module. A
+    // missing file is left to dlopen, which says so.
+    struct stat status;
+    if (stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        char text[sizeof t_lastError];
+        std::snprintf(text, sizeof text, "%s: not a regular file", file.c_str());
+        loadFailed(text);
+        return 0;
+    }
     if (vxloader::isTargetObjectFile(file.c_str()))
         return loadTarget(file.c_str());
     // The module's constructors run inside dlopen, in this task; one that
     // cannot start refuses the load through the scope.
     VxLoadScope scope;
-    vxLoadScopeEnter(&scope);
-    void* dl = openModule(file.c_str());
+    vxLoadScopeEnterFile(&scope, file.c_str());
+    char raised[256];
+    void* dl = openModule(file.c_str(), raised, sizeof raised);
     bool refused = vxLoadScopeLeave(&scope) != 0;
+    if (raised[0] != '\0') {
+        char text[sizeof t_lastError];
+        std::snprintf(text, sizeof text,
+                      "a constructor of the module raised an exception (%s); the C library's "
+                      "loader lock stays held by this task",
+                      raised);
+        loadFailed(text);
+        return 0;
+    }
     if (dl == nullptr) {
         loadFailed(dlerror());
         return 0;
@@ -243,7 +282,8 @@ extern "C" int VxFreeLibrary(int handle, int /*flags*/) {
         vxloader::unloadTargetModule(target);
         return OK;
     }
-    vxSymTblRemoveModule(dl);
+    // By the handle being freed: a file loaded twice has one dlopen handle.
+    vxSymTblRemoveLoaderModule(handle);
     if (closeModule(dl) != 0) {
         report("VxFreeLibrary", dlerror());
         return ERROR;

@@ -9,9 +9,10 @@
 // std::terminate. When the constructor table raises (no memory for the
 // module directory, no semaphore for m_Guard), what it made is destroyed
 // again, "Failed to start vokstub.out: <reason>" is printed, and the module
-// refuses the load the host loader is making, which then closes it again. A
-// program that links the module in, or opens it without the host loader,
-// cannot be refused to: it ends with exit status 1 after the message.
+// refuses its own load by the host loader, which then closes it again. A
+// program that links the module in, or opens it without the host loader
+// (also from inside the host loader's load of another module), cannot be
+// refused to: it ends with exit status 1 after the message.
 //===----------------------------------------------------------------------===//
 
 #include "Globals.h"
@@ -33,7 +34,8 @@ void refuseToStart(const char* reason) {
     vxStartupRunDestructors(reinterpret_cast<VOIDFUNCPTR const*>(_dtors));
     std::printf("Failed to start vokstub.out: %s\n", reason);
     std::fflush(stdout);
-    if (vxModuleRefuseLoad() != OK)
+    // The module names itself by one of its own objects.
+    if (vxModuleRefuseLoad(&g_Started) != OK)
         std::_Exit(EXIT_FAILURE);
 }
 

@@ -3,7 +3,9 @@
 // The older way to the storage service: two component modules in the module
 // directory whose entries are looked up once and kept in globals. The first
 // call loads and resolves; every later call returns at once, also after a
-// failure (which is reported only by the call that found it).
+// failure (which is reported only by the call that found it). A first call
+// that raises (out of memory) stores nothing: everything that can raise is
+// made before the component is loaded, so the next call tries again.
 //===----------------------------------------------------------------------===//
 
 #include "Globals.h"
@@ -62,23 +64,37 @@ const InProcessEntry kInProcessEntries[] = {
      "failed to find in-process entry \"vokinCreateStorage2\""},
 };
 
-/// Creates the component's SharedLibrary for g_ModuleDir joined with file,
-/// stores it in slot at once and tells whether it loaded. When it did not,
-/// traces format (one "%s" for the path) at traceLine.
-bool loadComponent(SharedLibrary*& slot, const char16_t* file, const char* format,
+/// What a first load needs, made before anything is loaded or stored: the
+/// component's path and its text for the trace, and the entry names.
+template <std::size_t Entries>
+struct Prepared {
+    WideString path;
+    AnsiString narrowPath;
+    AnsiString names[Entries];
+};
+
+/// Loads the prepared path into a SharedLibrary and stores it in slot (also
+/// when it did not load, so that the failure is final); tells whether it
+/// loaded. When it did not, traces format (one "%s" for the path) at
+/// traceLine. Nothing raises once the library holds a module.
+template <std::size_t Entries>
+bool loadComponent(SharedLibrary*& slot, const Prepared<Entries>& prepared, const char* format,
                    std::int32_t traceLine) {
-    WideString path = Path::join(WideString(g_ModuleDir), WideString(file));
-    slot = new SharedLibrary(path, /*unloadOnDestroy=*/true, /*option=*/true);
-    if (slot->isLoaded())
+    SharedLibrary* library =
+        new SharedLibrary(prepared.path, /*unloadOnDestroy=*/true, /*option=*/true);
+    slot = library;
+    if (library->isLoaded())
         return true;
     char message[kMessageBytes];
-    std::snprintf(message, sizeof message, format, AnsiString(path).c_str());
+    std::snprintf(message, sizeof message, format, prepared.narrowPath.c_str());
     trace(kTraceLevel, 0, kTraceFile, traceLine, message);
     return false;
 }
 
-void* resolveQuietly(const SharedLibrary& library, const char* symbol) {
-    return library.getFunctionPointer(AnsiString(symbol), /*quiet=*/true);
+template <std::size_t Entries>
+void prepare(Prepared<Entries>& prepared, const char16_t* file) {
+    prepared.path = Path::join(WideString(g_ModuleDir), WideString(file));
+    prepared.narrowPath = AnsiString(prepared.path);
 }
 
 } // namespace
@@ -95,11 +111,17 @@ std::int32_t loadInProcessComponent() {
         return VOK_E_FAIL;
     if (g_InProcessComponent != nullptr)
         return 0;
-    if (!loadComponent(g_InProcessComponent, u"vokin.dll",
+    constexpr std::size_t kEntries = sizeof kInProcessEntries / sizeof kInProcessEntries[0];
+    Prepared<kEntries> prepared;
+    prepare(prepared, u"vokin.dll");
+    for (std::size_t i = 0; i < kEntries; ++i)
+        prepared.names[i] = AnsiString(kInProcessEntries[i].symbol);
+    if (!loadComponent(g_InProcessComponent, prepared,
                        "failed to load in-process implementation \"%s\"", 208))
         return VOK_E_FAIL;
-    for (const InProcessEntry& entry : kInProcessEntries) {
-        void* value = resolveQuietly(*g_InProcessComponent, entry.symbol);
+    for (std::size_t i = 0; i < kEntries; ++i) {
+        const InProcessEntry& entry = kInProcessEntries[i];
+        void* value = g_InProcessComponent->getFunctionPointer(prepared.names[i], /*quiet=*/true);
         if (value == nullptr) {
             trace(kTraceLevel, 0, kTraceFile, entry.traceLine, entry.missingMessage);
             return VOK_E_FAIL;
@@ -119,10 +141,14 @@ std::int32_t loadOutOfProcessComponent(std::int32_t selector) {
     if (g_OutOfProcessComponent != nullptr)
         return 0;
     const char16_t* file = selector != 0 ? u"vokout.dll" : u"vokout2.dll";
-    if (!loadComponent(g_OutOfProcessComponent, file,
+    Prepared<1> prepared;
+    prepare(prepared, file);
+    prepared.names[0] = AnsiString("vokoutGetConfiguration");
+    if (!loadComponent(g_OutOfProcessComponent, prepared,
                        "failed to load out-of-process implementation \"%s\"", 109))
         return VOK_E_FAIL;
-    g_OutOfProcessGetter = resolveQuietly(*g_OutOfProcessComponent, "vokoutGetConfiguration");
+    g_OutOfProcessGetter =
+        g_OutOfProcessComponent->getFunctionPointer(prepared.names[0], /*quiet=*/true);
     if (g_OutOfProcessGetter == nullptr) {
         trace(kTraceLevel, 0, kTraceFile, 99,
               "failed to find out-of-process entry \"vokoutGetConfiguration\"");
