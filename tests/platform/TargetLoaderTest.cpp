@@ -3,8 +3,9 @@
 // The fixtures under FIXTURE_ROOT/c/target are PowerPC relocatable objects
 // built as the target builds a module (no PIC, long calls without PLT, no
 // small data). They call vokTestRecord, which this program exports, from
-// their constructor and destructor tables. Runs in the PowerPC build, under
-// qemu-ppc.
+// their constructor and destructor tables. They exist in the PowerPC build
+// only (VOK_TARGET_FIXTURES), where the tests run under qemu-ppc; every
+// build checks what the loader refuses, on objects written by the test.
 //===----------------------------------------------------------------------===//
 
 #include <symLib.h>
@@ -12,6 +13,8 @@
 #include <vxHostKernel.h>
 #include <vxHostLoader.h>
 #include <vxLoader.h>
+
+#include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -48,16 +51,6 @@ bool isFound(const char* name) {
     return symFindByName(sysSymTbl, const_cast<char*>(name), &value, nullptr) == OK;
 }
 
-// The process's memory mappings, one per line of /proc/self/maps.
-int mappingCount() {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    int count = 0;
-    while (std::getline(maps, line))
-        ++count;
-    return count;
-}
-
 class TargetLoader : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,6 +76,18 @@ protected:
     }
     std::vector<int> m_handles;
 };
+
+#if VOK_TARGET_FIXTURES
+
+// The process's memory mappings, one per line of /proc/self/maps.
+int mappingCount() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int count = 0;
+    while (std::getline(maps, line))
+        ++count;
+    return count;
+}
 
 TEST_F(TargetLoader, AnExceptionRaisedInsideTheModuleReachesItsCaller) {
     ASSERT_NE(load("/c/target/provider.out"), 0) << vxLoaderLastError();
@@ -214,5 +219,55 @@ TEST_F(TargetLoader, ASharedObjectStillLoadsThroughTheDynamicLinker) {
     ASSERT_NE(handle, 0) << vxLoaderLastError();
     EXPECT_NE(vxLoaderDlHandle(handle), nullptr);
 }
+
+#endif // VOK_TARGET_FIXTURES
+
+// Writes bytes to a file of its own under the fixture root's c/written.
+std::string writeObject(const char* name, const std::vector<unsigned char>& bytes) {
+    const std::string dir = std::string(FIXTURE_ROOT) + "/c/written";
+    mkdir(dir.c_str(), 0777);
+    std::ofstream(dir + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    return std::string("/c/written/") + name;
+}
+
+std::vector<unsigned char> smallObject() {
+    elftest::Builder b;
+    const std::uint32_t text = b.section({".text", 1, 0x6, std::vector<unsigned char>(8, 0)});
+    b.symbol({"vokWrittenEntry", 0, 8, 1, 2, static_cast<std::uint16_t>(text)});
+    return b.build();
+}
+
+TEST_F(TargetLoader, ADamagedObjectIsRefusedWithTheReadersReason) {
+    std::vector<unsigned char> bytes = smallObject();
+    bytes.resize(bytes.size() - 20); // into the section headers
+    EXPECT_EQ(load(writeObject("cut.out", bytes).c_str()), 0);
+    EXPECT_STREQ(vxLoaderLastError(), "section headers lie beyond the end of the file");
+    EXPECT_FALSE(isFound("vokWrittenEntry"));
+}
+
+TEST_F(TargetLoader, AnObjectOfAnotherMachineIsNotTakenForATargetFormModule) {
+    elftest::Builder b;
+    b.machine = 62;
+    b.section({".text", 1, 0x6, std::vector<unsigned char>(8, 0)});
+    EXPECT_EQ(load(writeObject("x86.out", b.build()).c_str()), 0);
+    // Left to the dynamic linker, which does not load a relocatable object.
+    EXPECT_NE(std::string(vxLoaderLastError()).find("x86.out"), std::string::npos)
+        << vxLoaderLastError();
+}
+
+#if !VOK_TARGET_FIXTURES
+TEST_F(TargetLoader, APowerPCObjectIsRefusedWhereItsCodeCannotRun) {
+    EXPECT_EQ(load(writeObject("small.out", smallObject()).c_str()), 0);
+    EXPECT_STREQ(vxLoaderLastError(),
+                 "a PowerPC relocatable object runs only in a 32-bit PowerPC build");
+    EXPECT_FALSE(isFound("vokWrittenEntry"));
+}
+#else
+TEST_F(TargetLoader, AWrittenObjectLoadsAndItsEntryIsEntered) {
+    ASSERT_NE(load(writeObject("small.out", smallObject()).c_str()), 0) << vxLoaderLastError();
+    EXPECT_TRUE(isFound("vokWrittenEntry"));
+}
+#endif
 
 } // namespace
