@@ -88,6 +88,32 @@ TEST(SymbolBinderTest, AnUnresolvedSymbolRefusesWithItsName) {
     EXPECT_EQ(r.why, "undefined symbol: vokMissingFunction");
 }
 
+TEST(SymbolBinderTest, EveryUnresolvedSymbolIsListedWhenAskedAndTheFirstIsTheReason) {
+    Builder b;
+    b.section({".text", 1, 0x6, std::vector<unsigned char>(4, 0)});
+    b.symbol({"vokFirstMissing", 0, 0, 1, 0, 0});
+    b.symbol({"semTake", 0, 0, 1, 0, 0});
+    b.symbol({"optionalHook", 0, 0, 2, 0, 0});
+    b.symbol({"vokSecondMissing", 0, 0, 1, 0, 0});
+    const std::vector<unsigned char> bytes = b.build();
+    vxloader::ElfObject object;
+    std::string why;
+    ASSERT_TRUE(vxloader::readElfObject(bytes.data(), bytes.size(), &object, &why)) << why;
+    const std::vector<bool> placed = vxloader::selectSections(object);
+    const std::vector<std::uint32_t> addresses(object.sections.size(), 0x1000);
+    const std::vector<std::uint32_t> commons(object.symbols.size(), 0);
+    const vxloader::SymbolResolver resolve = [](const std::string& name, std::uint32_t* value) {
+        *value = 0x100;
+        return name == "semTake";
+    };
+    vxloader::BoundSymbols bound;
+    std::vector<std::string> unresolved;
+    EXPECT_FALSE(vxloader::bindSymbols(object, placed, addresses, commons, resolve, &bound, &why,
+                                       &unresolved));
+    EXPECT_EQ(why, "undefined symbol: vokFirstMissing");
+    EXPECT_EQ(unresolved, (std::vector<std::string>{"vokFirstMissing", "vokSecondMissing"}));
+}
+
 TEST(SymbolBinderTest, AWeakUndefinedSymbolNothingDefinesIsZeroAndAKnownOneIsBound) {
     Builder b;
     b.section({".text", 1, 0x6, std::vector<unsigned char>(4, 0)});

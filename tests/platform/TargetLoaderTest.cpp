@@ -46,6 +46,11 @@ Function find(const char* name) {
     return reinterpret_cast<Function>(value);
 }
 
+// The host file of a fixture, as the loader's reasons name it.
+[[maybe_unused]] std::string hostFile(const char* name) {
+    return std::string(FIXTURE_ROOT) + "/c/target/" + name;
+}
+
 bool isFound(const char* name) {
     char* value = nullptr;
     return symFindByName(sysSymTbl, const_cast<char*>(name), &value, nullptr) == OK;
@@ -115,7 +120,7 @@ TEST_F(TargetLoader, ASecondModuleResolvesASymbolTheFirstDefines) {
 
 TEST_F(TargetLoader, AModuleNeedingAnotherModulesSymbolIsRefusedWithoutIt) {
     EXPECT_EQ(load("/c/target/user.out"), 0);
-    EXPECT_STREQ(vxLoaderLastError(), "undefined symbol: vokTargetAnswer");
+    EXPECT_EQ(vxLoaderLastError(), hostFile("user.out") + ": undefined symbol: vokTargetAnswer");
 }
 
 TEST_F(TargetLoader, AnUndefinedSymbolRefusesTheLoadWithItsNameAndEntersNothing) {
@@ -123,7 +128,8 @@ TEST_F(TargetLoader, AnUndefinedSymbolRefusesTheLoadWithItsNameAndEntersNothing)
     const int modules = vxSymTblModuleCount();
     const int mappings = mappingCount();
     EXPECT_EQ(load("/c/target/undefined.out"), 0);
-    EXPECT_STREQ(vxLoaderLastError(), "undefined symbol: vokNothingDefinesThis");
+    EXPECT_EQ(vxLoaderLastError(),
+              hostFile("undefined.out") + ": undefined symbol: vokNothingDefinesThis");
     EXPECT_FALSE(isFound("vokTargetUndefinedUser"));
     EXPECT_EQ(vxSymTblModuleCount(), modules);
     EXPECT_EQ(mappingCount(), mappings);
@@ -134,7 +140,7 @@ TEST_F(TargetLoader, ARaisingConstructorRefusesTheLoadWithItsTextAndLeavesNothin
     const int modules = vxSymTblModuleCount();
     const int mappings = mappingCount();
     EXPECT_EQ(load("/c/target/raising.out"), 0);
-    EXPECT_STREQ(vxLoaderLastError(), "the constructor refuses");
+    EXPECT_EQ(vxLoaderLastError(), hostFile("raising.out") + ": the constructor refuses");
     EXPECT_FALSE(isFound("vokTargetRaisingMarker"));
     EXPECT_EQ(vxSymTblModuleCount(), modules);
     EXPECT_EQ(mappingCount(), mappings);
@@ -242,7 +248,9 @@ TEST_F(TargetLoader, ADamagedObjectIsRefusedWithTheReadersReason) {
     std::vector<unsigned char> bytes = smallObject();
     bytes.resize(bytes.size() - 20); // into the section headers
     EXPECT_EQ(load(writeObject("cut.out", bytes).c_str()), 0);
-    EXPECT_STREQ(vxLoaderLastError(), "section headers lie beyond the end of the file");
+    EXPECT_EQ(vxLoaderLastError(), std::string(FIXTURE_ROOT) +
+                                       "/c/written/cut.out: section headers lie beyond the end "
+                                       "of the file");
     EXPECT_FALSE(isFound("vokWrittenEntry"));
 }
 
@@ -259,8 +267,10 @@ TEST_F(TargetLoader, AnObjectOfAnotherMachineIsNotTakenForATargetFormModule) {
 #if !VOK_TARGET_FIXTURES
 TEST_F(TargetLoader, APowerPCObjectIsRefusedWhereItsCodeCannotRun) {
     EXPECT_EQ(load(writeObject("small.out", smallObject()).c_str()), 0);
-    EXPECT_STREQ(vxLoaderLastError(),
-                 "a PowerPC relocatable object runs only in a 32-bit PowerPC build");
+    EXPECT_EQ(vxLoaderLastError(),
+              std::string(FIXTURE_ROOT) +
+                  "/c/written/small.out: a PowerPC relocatable object runs only in a 32-bit "
+                  "PowerPC build");
     EXPECT_FALSE(isFound("vokWrittenEntry"));
 }
 #else

@@ -4,10 +4,13 @@
 
 #include "LoaderReport.h"
 
+#include <sysSymTbl.h>
+#include <vxHostKernel.h>
 #include <vxHostLoader.h>
 #include <vxLoader.h>
 
 #include <dlfcn.h>
+#include <functional>
 #include <link.h>
 #include <strings.h>
 #include <vector>
@@ -68,12 +71,25 @@ Found lookUp(void* dl, const link_map* own, const char* name, std::string& where
     return Found::Elsewhere;
 }
 
-std::size_t countItself(void* dl, const link_map* own, const ModuleKind& kind) {
+// Where an entry of the loaded module resolves.
+using EntryLookup = std::function<Found(const char* name, std::string& where)>;
+
+std::size_t countItself(const EntryLookup& lookUpEntry, const ModuleKind& kind) {
     std::size_t count = 0;
     std::string where;
     for (const char* entry : kind.entries)
-        count += lookUp(dl, own, entry, where) == Found::Itself ? 1 : 0;
+        count += lookUpEntry(entry, where) == Found::Itself ? 1 : 0;
     return count;
+}
+
+// A module in its target form that does not load: every symbol it needs
+// that nothing loaded defines.
+void listUnresolved(const std::string& path, std::ostream& out) {
+    auto print = [](const char* name, void* stream) {
+        *static_cast<std::ostream*>(stream)
+            << "  needs " << name << ", which nothing loaded defines\n";
+    };
+    vxLoaderUnresolvedSymbols(path.c_str(), print, &out);
 }
 
 } // namespace
@@ -84,11 +100,26 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
     int handle = VxLoadLibraryFromPath(path.c_str(), 0);
     if (handle == 0) {
         out << "check " << path << ": does not load: " << loaderReason() << "\n";
+        listUnresolved(path, out);
         return false;
     }
     void* dl = vxLoaderDlHandle(handle);
     link_map* own = nullptr;
-    if (dl == nullptr || dlinfo(dl, RTLD_DI_LINKMAP, &own) != 0 || own == nullptr) {
+    EntryLookup lookUpEntry;
+    if (dl == nullptr) {
+        // The target form, placed by the loader: its own symbols carry its handle.
+        lookUpEntry = [handle](const char* name, std::string&) {
+            char* value = nullptr;
+            return symFindByNameInModule(sysSymTbl, const_cast<char*>(name), handle, &value,
+                                         nullptr) == OK
+                       ? Found::Itself
+                       : Found::Missing;
+        };
+    } else if (dlinfo(dl, RTLD_DI_LINKMAP, &own) == 0 && own != nullptr) {
+        lookUpEntry = [dl, own](const char* name, std::string& where) {
+            return lookUp(dl, own, name, where);
+        };
+    } else {
         out << "check " << path << ": loaded, but its entries cannot be looked up\n";
         VxFreeLibrary(handle, 0);
         return false;
@@ -99,7 +130,7 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
     std::size_t defined = 0, elsewhere = 0;
     for (const char* entry : kind.entries) {
         std::string where;
-        switch (lookUp(dl, own, entry, where)) {
+        switch (lookUpEntry(entry, where)) {
         case Found::Itself:
             out << "  defines " << entry << "\n";
             ++defined;
@@ -124,7 +155,7 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
         out << "-> exports none of them; an entry needs C linkage and default visibility "
                "(VOK_EXPORT in vok.h)\n";
         for (const ModuleKind* other : kKinds)
-            if (other != &kind && countItself(dl, own, *other) != 0)
+            if (other != &kind && countItself(lookUpEntry, *other) != 0)
                 out << "   it defines entries of the " << other->name << " kind, which the stub "
                     << "looks for only in "
                     << (other->fileNames[0] != nullptr ? other->fileNames[0] : "NAME.out files")

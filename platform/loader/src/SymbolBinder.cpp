@@ -35,7 +35,7 @@ bool isDefinedIn(const ElfSymbol& symbol, std::size_t sections) {
 bool bindSymbols(const ElfObject& object, const std::vector<bool>& placed,
                  const std::vector<std::uint32_t>& sectionAddress,
                  const std::vector<std::uint32_t>& commonAddress, const SymbolResolver& resolve,
-                 BoundSymbols* bound, std::string* why) {
+                 BoundSymbols* bound, std::string* why, std::vector<std::string>* unresolved) {
     const std::size_t count = object.symbols.size();
     bound->address.assign(count, 0);
     bound->definitions.clear();
@@ -43,6 +43,7 @@ bool bindSymbols(const ElfObject& object, const std::vector<bool>& placed,
     std::map<std::string, std::size_t> kept;
     std::vector<bool> defined(count, false);
     std::vector<bool> pending(count, false); // bound by name below
+    bool missing = false;                    // an undefined symbol nothing defines
     for (std::size_t i = 1; i < count; ++i) {
         const ElfSymbol& symbol = object.symbols[i];
         if (symbol.shndx == kShnAbs) {
@@ -89,10 +90,14 @@ bool bindSymbols(const ElfObject& object, const std::vector<bool>& placed,
         }
         if (symbol.bind == kStbWeak)
             continue;
-        *why = "undefined symbol: " + symbol.name;
-        return false;
+        if (!missing)
+            *why = "undefined symbol: " + symbol.name;
+        missing = true;
+        if (unresolved == nullptr)
+            return false;
+        unresolved->push_back(symbol.name);
     }
-    return true;
+    return !missing;
 }
 
 } // namespace vxloader

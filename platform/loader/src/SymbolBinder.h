@@ -52,11 +52,13 @@ struct BoundSymbols {
 /// Binds every symbol. sectionAddress holds each placed section's target
 /// address, commonAddress each common symbol's (by symbol index; others
 /// unused). False with the reason in *why for the first undefined symbol
-/// that the resolver does not know.
+/// that the resolver does not know; with unresolved given, every such
+/// symbol's name is added to it, in symbol table order, before that.
 bool bindSymbols(const ElfObject& object, const std::vector<bool>& placed,
                  const std::vector<std::uint32_t>& sectionAddress,
                  const std::vector<std::uint32_t>& commonAddress, const SymbolResolver& resolve,
-                 BoundSymbols* bound, std::string* why);
+                 BoundSymbols* bound, std::string* why,
+                 std::vector<std::string>* unresolved = nullptr);
 
 } // namespace vxloader
 

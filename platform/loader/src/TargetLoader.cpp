@@ -302,6 +302,24 @@ TargetModule* loadTargetModule(const char* hostPath, int moduleHandle, std::stri
     return loadTargetObject(bytes.data(), bytes.size(), moduleHandle, setup, why);
 }
 
+bool unresolvedSymbols(const char* hostPath, std::vector<std::string>* names, std::string* why) {
+    std::vector<unsigned char> bytes;
+    ElfObject object;
+    if (!readFile(hostPath, &bytes, why) ||
+        !readElfObject(bytes.data(), bytes.size(), &object, why))
+        return false;
+    const std::vector<bool> placed = selectSections(object);
+    const std::vector<std::uint32_t> sections(object.sections.size(), 0);
+    const std::vector<std::uint32_t> commons(object.symbols.size(), 0);
+    if (kRunsTargetCode)
+        enterFileCalls();
+    BoundSymbols bound;
+    std::string first;
+    names->clear();
+    bindSymbols(object, placed, sections, commons, &findInSystemTable, &bound, &first, names);
+    return true;
+}
+
 void unloadTargetModule(TargetModule* module) {
     runDestructors(*module);
     release(module);

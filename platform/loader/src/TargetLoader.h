@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace vxloader {
 
@@ -63,6 +64,12 @@ bool isTargetObjectFile(const char* hostPath);
 /// moduleHandle. Null with the reason in *why when it cannot be loaded; then
 /// nothing of it stays mapped or entered.
 TargetModule* loadTargetModule(const char* hostPath, int moduleHandle, std::string* why);
+
+/// The undefined symbols of the target-form module at hostPath that neither
+/// the module nor the system symbol table defines (weak ones aside), in its
+/// symbol table's order, into *names. False with the reason in *why when
+/// the file cannot be read or is not a valid target-form module.
+bool unresolvedSymbols(const char* hostPath, std::vector<std::string>* names, std::string* why);
 
 /// Runs the module's destructor table and removes every trace of it.
 void unloadTargetModule(TargetModule* module);

@@ -41,6 +41,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -180,7 +181,9 @@ int loadTarget(const char* file) {
         why = "out of memory";
     }
     if (entry == nullptr || entry->target == nullptr) {
-        loadFailed(entry == nullptr ? "out of memory" : why.c_str());
+        // Named by its file, as the dynamic linker names a shared object.
+        why = std::string(file) + ": " + (entry == nullptr ? "out of memory" : why);
+        loadFailed(why.c_str());
         delete entry;
         return 0;
     }
@@ -305,6 +308,35 @@ extern "C" int vxLoaderHostPath(const char* path, char* buffer, size_t size) {
         std::memcpy(buffer, host.c_str(), host.size() + 1);
         return static_cast<int>(host.size());
     } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+extern "C" int vxLoaderUnresolvedSymbols(const char* path,
+                                         void (*each)(const char* name, void* context),
+                                         void* context) {
+    t_lastError[0] = '\0';
+    if (path == nullptr || path[0] == '\0' || each == nullptr) {
+        loadFailed("no module path given");
+        return -1;
+    }
+    try {
+        const std::string file = hostPath(path);
+        if (!vxloader::isTargetObjectFile(file.c_str())) {
+            loadFailed((file + ": not a module in its target form").c_str());
+            return -1;
+        }
+        std::vector<std::string> names;
+        std::string why;
+        if (!vxloader::unresolvedSymbols(file.c_str(), &names, &why)) {
+            loadFailed((file + ": " + why).c_str());
+            return -1;
+        }
+        for (const std::string& name : names)
+            each(name.c_str(), context);
+        return static_cast<int>(names.size() > INT_MAX ? INT_MAX : names.size());
+    } catch (const std::bad_alloc&) {
+        loadFailed("out of memory");
         return -1;
     }
 }
