@@ -172,6 +172,17 @@ TEST_F(TargetLoader, ConstructorsRunAfterTheLoadAndDestructorsBeforeTheUnload) {
     EXPECT_EQ(VxFreeLibrary(handle, 0), ERROR);
 }
 
+TEST_F(TargetLoader, WhatTheModuleRegisteredForItsExitRunsAtItsUnloadAfterItsDestructors) {
+    const int handle = VxLoadLibraryFromPath("/c/target/provider.out", 0);
+    ASSERT_NE(handle, 0) << vxLoaderLastError();
+    auto touch = find<int (*)()>("vokTargetTouchStatic");
+    ASSERT_NE(touch, nullptr);
+    EXPECT_EQ(touch(), 1);
+    ASSERT_EQ(VxFreeLibrary(handle, 0), OK);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"provider constructed", "provider destroyed",
+                                                  "provider static destroyed"}));
+}
+
 TEST_F(TargetLoader, AModuleWithoutTablesLoadsAndRunsNothing) {
     ASSERT_NE(load("/c/target/plain.out"), 0) << vxLoaderLastError();
     auto plain = find<int (*)()>("vokTargetPlain");

@@ -31,6 +31,8 @@ extern "C" {
 // libgcc's registry of frame lists that no loaded ELF file's headers show.
 void __register_frame_info(const void* begin, void* object);
 void* __deregister_frame_info(const void* begin);
+// The C++ runtime's exit handlers registered for one module (__cxa_atexit).
+void __cxa_finalize(void* dso);
 }
 
 namespace vxloader {
@@ -167,18 +169,23 @@ public:
     bool framesRegistered = false;
     // libgcc's record of a registered frame list; larger than it needs.
     alignas(16) unsigned char frameObject[16 * sizeof(void*)] = {};
+    // The module's __dso_handle, when it uses one without defining it: what
+    // it registers with __cxa_atexit runs when it is unloaded.
+    void* dsoHandle = nullptr;
 };
 
 namespace {
 
-void runDestructors(const TargetModule& module) {
-    if (!module.started || module.placed.dtors == 0)
+void runDestructors(TargetModule& module) {
+    if (!module.started)
         return;
     try {
-        vxStartupRunDestructors(at<const VOIDFUNCPTR>(module.placed.dtors));
+        if (module.placed.dtors != 0)
+            vxStartupRunDestructors(at<const VOIDFUNCPTR>(module.placed.dtors));
     } catch (...) {
         // A destructor that raises ends the table; the module goes anyway.
     }
+    __cxa_finalize(&module.dsoHandle);
 }
 
 void release(TargetModule* module) {
@@ -228,8 +235,17 @@ TargetModule* loadTargetObject(const unsigned char* data, std::size_t size, int 
                                const TargetLoadSetup& setup, std::string* why) {
     TargetModule* module = new TargetModule;
     module->memory = setup.memory;
+    const SymbolResolver resolve = [&setup, module](const std::string& name,
+                                                    std::uint32_t* address) {
+        if (setup.start && name == "__dso_handle") {
+            *address =
+                static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&module->dsoHandle));
+            return true;
+        }
+        return setup.resolve(name, address);
+    };
     try {
-        if (!placeObject(data, size, *setup.memory, setup.resolve, &module->placed, why) ||
+        if (!placeObject(data, size, *setup.memory, resolve, &module->placed, why) ||
             (setup.start && !makeExecutable(module->placed, why))) {
             release(module);
             return nullptr;
