@@ -176,8 +176,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkPlacement(object, placed, data);
     std::vector<std::string> names;
     for (const vxloader::ModuleSymbol& symbol : placed.definitions)
-        names.push_back(symbol.name);
+        if (symbol.exported)
+            names.push_back(symbol.name);
     for (const vxloader::ModuleSymbol& symbol : placed.definitions) {
+        if (!symbol.exported)
+            continue;
         char* value = nullptr;
         FUZZ_CHECK(symFindByNameInModule(sysSymTbl, const_cast<char*>(symbol.name.c_str()), handle,
                                          &value, nullptr) == OK);

@@ -34,7 +34,8 @@ struct Symbol {
     std::uint32_t size = 0;
     std::uint8_t bind = 1; // STB_GLOBAL
     std::uint8_t type = 0;
-    std::uint16_t shndx = 0; // a section index (1 is the first added section)
+    std::uint16_t shndx = 0;     // a section index (1 is the first added section)
+    std::uint8_t visibility = 0; // STV_DEFAULT
 };
 
 struct Rela {
@@ -104,7 +105,7 @@ public:
             put32(symtab.bytes, sym.value);
             put32(symtab.bytes, sym.size);
             symtab.bytes.push_back(static_cast<unsigned char>((sym.bind << 4) | sym.type));
-            symtab.bytes.push_back(0);
+            symtab.bytes.push_back(sym.visibility);
             symtab.bytes.push_back(static_cast<unsigned char>(sym.shndx >> 8));
             symtab.bytes.push_back(static_cast<unsigned char>(sym.shndx));
             if (sym.bind == 0)

@@ -33,6 +33,7 @@ struct Case {
 
 // Half16 types patch the first two bytes of the word shown.
 const Case kCases[] = {
+    {"NONE changes nothing", vxloader::kRPpcNone, 0x48000001, 0x1000, 0x12345678, 8, 0x48000001},
     {"ADDR32 is S + A", vxloader::kRPpcAddr32, 0, 0x1000, 0x12345678, 8, 0x12345680},
     {"ADDR32 wraps", vxloader::kRPpcAddr32, 0, 0x1000, 0xfffffffc, 8, 0x00000004},
     {"ADDR16_LO is the low half", vxloader::kRPpcAddr16Lo, 0xaaaabbbb, 0x1000, 0x12348000, 4,

@@ -136,6 +136,19 @@ TEST(SymbolBinderTest, TheModulesOwnWeakDefinitionIsUsedAndEnteredRatherThanLook
     ASSERT_EQ(r.symbols.definitions.size(), 1u);
 }
 
+TEST(SymbolBinderTest, AHiddenDefinitionServesTheModuleButIsNotExported) {
+    Builder b;
+    const std::uint32_t text = b.section({".text", 1, 0x6, std::vector<unsigned char>(16, 0)});
+    b.symbol({"_ZN2ka3tov6detail6helperEv", 4, 0, 1, 2, idx(text), 2}); // STV_HIDDEN
+    b.symbol({"vokGetConfiguration", 8, 0, 1, 2, idx(text), 0});
+    Bound r = bind(b, {});
+    ASSERT_TRUE(r.ok) << r.why;
+    EXPECT_EQ(r.symbols.address[1], kSectionBase + 0x1000 + 4);
+    ASSERT_EQ(r.symbols.definitions.size(), 2u);
+    EXPECT_FALSE(r.symbols.definitions[0].exported);
+    EXPECT_TRUE(r.symbols.definitions[1].exported);
+}
+
 TEST(SymbolBinderTest, ACommonSymbolGetsItsOwnPlaceAndIsEntered) {
     Builder b;
     b.section({".text", 1, 0x6, std::vector<unsigned char>(4, 0)});

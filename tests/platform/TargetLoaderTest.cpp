@@ -112,10 +112,19 @@ TEST_F(TargetLoader, AnExceptionRaisedInsideTheModuleReachesItsCaller) {
 
 TEST_F(TargetLoader, ASecondModuleResolvesASymbolTheFirstDefines) {
     ASSERT_NE(load("/c/target/provider.out"), 0) << vxLoaderLastError();
-    ASSERT_NE(load("/c/target/user.out"), 0) << vxLoaderLastError();
-    auto user = find<int (*)()>("vokTargetUser");
-    ASSERT_NE(user, nullptr);
-    EXPECT_EQ(user(), 43);
+    const int user = load("/c/target/user.out");
+    ASSERT_NE(user, 0) << vxLoaderLastError();
+    auto userEntry = find<int (*)()>("vokTargetUser");
+    ASSERT_NE(userEntry, nullptr);
+    EXPECT_EQ(userEntry(), 43);
+    // Its hidden start-up table ran, and is not entered for other modules.
+    EXPECT_EQ(g_events, (std::vector<std::string>{"provider constructed", "user constructed"}));
+    char* own = nullptr;
+    EXPECT_EQ(symFindByNameInModule(sysSymTbl, const_cast<char*>("_ctors"), user, &own, nullptr),
+              ERROR);
+    EXPECT_EQ(
+        symFindByNameInModule(sysSymTbl, const_cast<char*>("vokTargetUser"), user, &own, nullptr),
+        OK);
 }
 
 TEST_F(TargetLoader, AModuleNeedingAnotherModulesSymbolIsRefusedWithoutIt) {

@@ -80,6 +80,7 @@ bool readSymbols(const unsigned char* data, ElfObject* object, std::uint32_t ind
         symbol.size = readBe32(p + 8);
         symbol.bind = static_cast<std::uint8_t>(p[12] >> 4);
         symbol.type = static_cast<std::uint8_t>(p[12] & 0xf);
+        symbol.visibility = static_cast<std::uint8_t>(p[13] & 0x3);
         symbol.shndx = readBe16(p + 14);
         const std::uint16_t shndx = symbol.shndx;
         if (shndx == kShnCommon) {
@@ -128,7 +129,7 @@ bool readRelocations(const unsigned char* data, ElfObject* object, std::uint32_t
             return refuse(why, "relocation %u of %s names symbol %u of %zu", i, name,
                           static_cast<unsigned>(rela.symbol), object->symbols.size());
         const unsigned field = relocationFieldSize(rela.type);
-        if (field == 0)
+        if (relocationName(rela.type) == nullptr)
             return refuse(why, "unsupported relocation type %u in %s",
                           static_cast<unsigned>(rela.type), name);
         if (std::uint64_t{rela.offset} + field > target.size)

@@ -40,6 +40,7 @@ enum : std::uint16_t {
 /// templates, is taken as a global binding.
 enum : std::uint8_t { kStbLocal = 0, kStbGlobal = 1, kStbWeak = 2, kStbGnuUnique = 10 };
 enum : std::uint8_t { kSttNotype = 0, kSttObject = 1, kSttFunc = 2, kSttSection = 3, kSttFile = 4 };
+enum : std::uint8_t { kStvDefault = 0, kStvInternal = 1, kStvHidden = 2, kStvProtected = 3 };
 enum : std::uint32_t { kGrpComdat = 1 };
 
 /// The largest section or common alignment the loader accepts: a page, the
@@ -64,6 +65,7 @@ struct ElfSymbol {
     std::uint8_t bind = kStbLocal;
     std::uint8_t type = kSttNotype;
     std::uint16_t shndx = kShnUndef; ///< kShnUndef, kShnAbs, kShnCommon or a section index
+    std::uint8_t visibility = kStvDefault;
 };
 
 struct ElfRela {

@@ -9,7 +9,7 @@
 namespace vxloader {
 namespace {
 
-enum class Field { Word32, Half16, Branch24, Branch14 };
+enum class Field { None, Word32, Half16, Branch24, Branch14 };
 
 struct RelocationType {
     std::uint32_t type;
@@ -19,6 +19,7 @@ struct RelocationType {
 
 // The one table: the types, their names and their fields.
 const RelocationType kTypes[] = {
+    {kRPpcNone, "R_PPC_NONE", Field::None},
     {kRPpcAddr32, "R_PPC_ADDR32", Field::Word32},
     {kRPpcAddr16Lo, "R_PPC_ADDR16_LO", Field::Half16},
     {kRPpcAddr16Hi, "R_PPC_ADDR16_HI", Field::Half16},
@@ -64,7 +65,7 @@ const char* relocationName(std::uint32_t type) {
 
 unsigned relocationFieldSize(std::uint32_t type) {
     const RelocationType* entry = find(type);
-    if (entry == nullptr)
+    if (entry == nullptr || entry->field == Field::None)
         return 0;
     return entry->field == Field::Half16 ? 2 : 4;
 }
@@ -91,6 +92,8 @@ bool applyRelocation(std::uint32_t type, unsigned char* place, std::uint32_t P, 
     }
     const std::uint32_t value = S + static_cast<std::uint32_t>(A);
     switch (type) {
+    case kRPpcNone:
+        return true;
     case kRPpcAddr32:
         writeBe32(place, value);
         return true;

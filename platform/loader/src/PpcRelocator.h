@@ -4,6 +4,8 @@
 // module uses, each with its field and range. S is the symbol's address, A
 // the addend, P the place's address (all target addresses, 32 bits):
 //
+//   R_PPC_NONE       (0)  none                   nothing (what a partial link
+//                                                leaves of a discarded relocation)
 //   R_PPC_ADDR32     (1)  word32                 S + A
 //   R_PPC_ADDR16_LO  (4)  half16                 (S + A) & 0xffff
 //   R_PPC_ADDR16_HI  (5)  half16                 ((S + A) >> 16) & 0xffff
@@ -25,6 +27,7 @@
 namespace vxloader {
 
 enum : std::uint32_t {
+    kRPpcNone = 0,
     kRPpcAddr32 = 1,
     kRPpcAddr16Lo = 4,
     kRPpcAddr16Hi = 5,
@@ -42,8 +45,8 @@ constexpr std::uint32_t kIslandSize = 16;
 const char* relocationName(std::uint32_t type);
 
 /// The bytes a relocation of type patches at its offset: 4 or 2 (the half16
-/// types patch the two bytes at the offset), 0 for a type the loader does
-/// not apply.
+/// types patch the two bytes at the offset), 0 for R_PPC_NONE and for a type
+/// the loader does not apply.
 unsigned relocationFieldSize(std::uint32_t type);
 
 /// Writes a branch island at island that jumps to target (through r12 and

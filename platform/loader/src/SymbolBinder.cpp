@@ -71,7 +71,10 @@ bool bindSymbols(const ElfObject& object, const std::vector<bool>& placed,
             const bool text = symbol.type == kSttFunc ||
                               (isDefinedIn(symbol, object.sections.size()) &&
                                (object.sections[symbol.shndx].flags & kShfExecinstr) != 0);
-            bound->definitions.push_back(ModuleSymbol{symbol.name, bound->address[i], text});
+            const bool exported =
+                symbol.visibility != kStvHidden && symbol.visibility != kStvInternal;
+            bound->definitions.push_back(
+                ModuleSymbol{symbol.name, bound->address[i], text, exported});
         }
     }
     for (std::size_t i = 1; i < count; ++i) {

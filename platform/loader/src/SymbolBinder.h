@@ -15,7 +15,9 @@
 //                                    "undefined symbol: NAME"
 //
 // A module's own references to a symbol it defines bind to its own
-// definition, weak or not, as a partial link already leaves them.
+// definition, weak or not, as a partial link already leaves them. Its
+// hidden and internal definitions serve only itself: they are not exported,
+// so not for the symbol table.
 //===----------------------------------------------------------------------===//
 #ifndef VX_LOADER_SYMBOLBINDER_H
 #define VX_LOADER_SYMBOLBINDER_H
@@ -41,12 +43,13 @@ std::vector<bool> selectSections(const ElfObject& object);
 struct ModuleSymbol {
     std::string name;
     std::uint32_t address = 0;
-    bool text = false; ///< a function, or defined in an executable section
+    bool text = false;    ///< a function, or defined in an executable section
+    bool exported = true; ///< false for a hidden or internal one: the module's own
 };
 
 struct BoundSymbols {
     std::vector<std::uint32_t> address;    ///< per symbol index
-    std::vector<ModuleSymbol> definitions; ///< what the module defines, in symbol order
+    std::vector<ModuleSymbol> definitions; ///< its non-local definitions, in symbol order
 };
 
 /// Binds every symbol. sectionAddress holds each placed section's target

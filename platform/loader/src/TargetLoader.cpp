@@ -251,8 +251,9 @@ TargetModule* loadTargetObject(const unsigned char* data, std::size_t size, int 
             return nullptr;
         }
         for (const ModuleSymbol& symbol : module->placed.definitions)
-            module->symbols.add(symbol.name, at<void>(symbol.address),
-                                SYM_GLOBAL | (symbol.text ? SYM_TEXT : SYM_DATA));
+            if (symbol.exported)
+                module->symbols.add(symbol.name, at<void>(symbol.address),
+                                    SYM_GLOBAL | (symbol.text ? SYM_TEXT : SYM_DATA));
         module->symbols.seal();
     } catch (...) {
         release(module);
