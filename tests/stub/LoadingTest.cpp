@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -217,6 +218,10 @@ struct FailedTakes {
     int pass;
     int fail;
 };
+
+void PrintTo(const FailedTakes& c, std::ostream* os) {
+    *os << c.pass << " takes pass, then " << c.fail << " fail";
+}
 
 class ModuleLoadingWithFailedTakes : public ::testing::TestWithParam<FailedTakes> {};
 
