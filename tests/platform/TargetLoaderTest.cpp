@@ -24,6 +24,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -232,9 +233,20 @@ TEST_F(TargetLoader, AModuleWithComdatGroupsRunsWithLongAndShortCalls) {
     auto groups = find<int (*)(int)>("vokTargetGroups");
     ASSERT_NE(groups, nullptr);
     EXPECT_EQ(groups(2), 1 + 3 + 1 + 2);
-    ASSERT_NE(load("/c/target/shortcalls.out"), 0) << vxLoaderLastError();
+    // 64 MiB kept free first, so that the module lands beyond the reach of
+    // a branch to the C++ library (qemu-ppc maps top-down, as Linux does).
+    const std::size_t gapSize = std::size_t{64} << 20;
+    void* gap = mmap(nullptr, gapSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(gap, MAP_FAILED);
+    const int shortHandle = load("/c/target/shortcalls.out");
+    munmap(gap, gapSize);
+    ASSERT_NE(shortHandle, 0) << vxLoaderLastError();
     auto shortCalls = find<int (*)(int)>("vokTargetGroups");
     ASSERT_NE(shortCalls, nullptr);
+    auto libraryNew = find<char*>("_Znwj");
+    ASSERT_NE(libraryNew, nullptr);
+    const long distance = std::labs(libraryNew - reinterpret_cast<char*>(shortCalls));
+    EXPECT_GT(distance, 32L << 20) << "the library is within a branch's reach: no island needed";
     EXPECT_NE(shortCalls, groups); // the newer module's definition
     EXPECT_EQ(shortCalls(3), 1 + 3 + 1 + 3);
     EXPECT_EQ(groups(2), 1 + 3 + 2 + 2); // each module keeps its own copy
