@@ -52,6 +52,28 @@ install(TARGETS vokapi vxkernel vxloader voktraceflags EXPORT VokStubTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${VOK_INSTALL_INCLUDEDIR}/platform)
 install(TARGETS vokctl EXPORT VokStubTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# A cross kit's vokctl is a program for the target's processor: the launcher
+# bin/vokctl-<processor> (bin/vokctl-ppc for PowerPC) runs it under the
+# toolchain's emulator with its sysroot, from wherever the kit is.
+if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+  set(vok_launcher_name vokctl-${CMAKE_SYSTEM_PROCESSOR})
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "powerpc")
+    set(vok_launcher_name vokctl-ppc)
+  endif()
+  set(vok_emulator_words "")
+  foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+    string(REPLACE "'" "'\\''" word "${word}")
+    string(APPEND vok_emulator_words "'${word}' ")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/install/${vok_launcher_name}
+"#!/bin/sh
+# Runs the ${CMAKE_SYSTEM_PROCESSOR} vokctl of this kit (beside this script) under the emulator.
+exec ${vok_emulator_words}\"$(dirname \"$0\")/vokctl\" \"$@\"
+")
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/install/${vok_launcher_name}
+          DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 foreach(dir kernel loader traceflags)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/${dir}/include/
           DESTINATION ${VOK_INSTALL_INCLUDEDIR}/platform)
@@ -71,6 +93,33 @@ unset(_vokstub_prefix)
 file(WRITE ${CMAKE_BINARY_DIR}/install/toolchain-ppc.cmake "${vok_toolchain}")
 install(FILES ${CMAKE_BINARY_DIR}/install/toolchain-ppc.cmake
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vokstub)
+
+# The examples to start from, as sources: <prefix>/share/vokstub/examples.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/server ${PROJECT_SOURCE_DIR}/examples/component
+                  ${PROJECT_SOURCE_DIR}/examples/sessions
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/vokstub/examples)
+
+# For projects built with make: <libdir>/pkgconfig/vokstub.pc gives the
+# include path and the flags a server module is compiled and linked with,
+# and the kit's paths as variables, all relative to where it is installed.
+set(VOK_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH vok_pc_to_prefix /prefix/${VOK_INSTALL_PKGCONFIGDIR} /prefix)
+string(REGEX REPLACE "/$" "" vok_pc_to_prefix "${vok_pc_to_prefix}")
+file(WRITE ${CMAKE_BINARY_DIR}/install/vokstub.pc "\
+prefix=\${pcfiledir}/${vok_pc_to_prefix}
+includedir=\${prefix}/${VOK_INSTALL_INCLUDEDIR}
+targetroot=\${prefix}/${VOK_INSTALL_TARGET_ROOT}
+moduledir=\${prefix}/${VOK_INSTALL_MODULE_DIR}
+vokctl=\${prefix}/${CMAKE_INSTALL_BINDIR}/vokctl
+cmakedir=\${prefix}/${VOK_INSTALL_CMAKEDIR}
+
+Name: vokstub
+Description: Kit for server modules of the vokstub storage client: vok.h and the module flags
+Version: ${PROJECT_VERSION}
+Cflags: -I\${includedir} -fPIC -fvisibility=hidden -fvisibility-inlines-hidden
+Libs: -shared
+")
+install(FILES ${CMAKE_BINARY_DIR}/install/vokstub.pc DESTINATION ${VOK_INSTALL_PKGCONFIGDIR})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VokStubConfig.cmake.in
   ${CMAKE_BINARY_DIR}/install/VokStubConfig.cmake

@@ -2,11 +2,19 @@
 # does the module export itself?
 #   MODULE  the linked module file
 #   NM      the toolchain's nm
-# None: the build fails naming them, and the module is removed so that no
-# later step stages it and the next build links it again. Some: a warning
-# naming those that are missing.
+#   REQUIRE the entries that must be exported ("|"-separated; optional)
+# None, or a required one missing: the build fails naming them, and the
+# module is removed so that no later step stages it and the next build links
+# it again. Some: a warning naming those that are missing and what a caller
+# gets for each. An entry exported under its C++ (mangled) name, or defined
+# but hidden, is named as such.
 cmake_policy(VERSION 3.25)
 set(entries vokOpenStorage2_vokin vokCreateStorage2_vokin vokGetConfiguration2_vokin)
+# What a caller gets when the module lacks the entry: the stub calls nothing.
+set(answer_vokOpenStorage2_vokin "vokOpenStorage answers 0 and leaves the output slot unset")
+set(answer_vokCreateStorage2_vokin "vokCreateStorage answers 0 and leaves the output slot unset")
+set(answer_vokGetConfiguration2_vokin
+    "vokGetConfiguration, vokGetConfigurationEx and vokGetConfiguration2 answer 0x80004005 (a success that leaves the output slot empty is a failure)")
 get_filename_component(file "${MODULE}" NAME)
 
 include("${CMAKE_CURRENT_LIST_DIR}/VokSymbols.cmake")
@@ -25,11 +33,28 @@ if(NOT missing)
   return()
 endif()
 
-# An entry that is defined but not exported was declared without C linkage
-# (its symbol is a mangled name) or with hidden visibility.
+# An entry declared with default visibility but without C linkage is
+# exported under its mangled name ("_Z", the name's length, the name, its
+# parameters); one that is defined but not exported at all was declared
+# hidden (with C or C++ linkage).
 vok_defined_symbols(all "${NM}" "${MODULE}")
+set(mangled "")
 set(hidden "")
+set(hint "")
 foreach(entry IN LISTS missing)
+  string(LENGTH "${entry}" length)
+  set(cxx "")
+  foreach(name IN LISTS exported)
+    if(name MATCHES "^_Z.*${length}${entry}")
+      set(cxx "${name}")
+      break()
+    endif()
+  endforeach()
+  if(cxx)
+    list(APPEND mangled ${entry})
+    string(APPEND hint "\n  ${entry}: exported as a C++ name (${cxx}); declare it with VOK_EXPORT.")
+    continue()
+  endif()
   foreach(name IN LISTS all)
     if(name MATCHES "${entry}")
       list(APPEND hidden ${entry})
@@ -37,15 +62,17 @@ foreach(entry IN LISTS missing)
     endif()
   endforeach()
 endforeach()
-set(hint "")
 if(hidden)
   string(REPLACE ";" ", " hidden_text "${hidden}")
-  set(hint "\n  ${hidden_text}: defined but not exported.")
+  string(APPEND hint "\n  ${hidden_text}: defined but not exported.")
 endif()
-if(hidden OR NOT present)
+if(mangled OR hidden OR NOT present)
+  # The example names an entry the author got wrong.
+  set(example ${mangled} ${hidden} ${missing})
+  list(GET example 0 example)
   string(APPEND hint
     "\n  Declare each entry with VOK_EXPORT from vok.h (C linkage, default visibility):"
-    "\n    VOK_EXPORT int32_t vokGetConfiguration2_vokin(StorageRequest* request, void** output)")
+    "\n    VOK_EXPORT int32_t ${example}(StorageRequest* request, void** output)")
 endif()
 
 string(REPLACE ";" ", " missing_text "${missing}")
@@ -54,5 +81,22 @@ if(NOT present)
   message(FATAL_ERROR "vokstub: ${file} exports none of the server entries "
                       "${missing_text}; the stub could call nothing in it.${hint}")
 endif()
-message(WARNING "vokstub: ${file} does not export ${missing_text}; the stub answers 0 "
-                "for that operation without calling the module.${hint}")
+string(REPLACE "|" ";" REQUIRE "${REQUIRE}")
+set(required_missing "")
+foreach(entry IN LISTS REQUIRE)
+  if(entry IN_LIST missing)
+    list(APPEND required_missing ${entry})
+  endif()
+endforeach()
+if(required_missing)
+  file(REMOVE "${MODULE}")
+  string(REPLACE ";" ", " required_text "${required_missing}")
+  message(FATAL_ERROR "vokstub: ${file} does not export ${required_text}, which the module "
+                      "is built to require (REQUIRE of vokstub_add_server_module).${hint}")
+endif()
+set(answers "")
+foreach(entry IN LISTS missing)
+  string(APPEND answers "\n  ${answer_${entry}}.")
+endforeach()
+message(WARNING "vokstub: ${file} does not export ${missing_text}; the stub does not call "
+                "the module for those operations:${answers}${hint}")

@@ -2,26 +2,54 @@
 # in the installed package. They expect the targets VokStub::vokapi and
 # VokStub::vokctl and the variable VokStub_MODULE (the stub module file).
 #
-#   vokstub_add_server_module(<target> <name> <source>...)
+#   vokstub_add_server_module(<target> <name> <source>...
+#                             [REQUIRE ALL | <entry>...])
 #   vokstub_add_server_test(<test> MODULES <target>... [DEFAULT <target>]
 #                           EXPECTED <file> [SCRIPT <file> | COMMAND <word>...]
-#                           [OPTIONS <vokctl option>...])
+#                           [OPTIONS <vokctl option>...] [LIBRARIES <target|file>...])
+#   EXPECTED may hold <bits>, which stands for the build's pointer width (32
+#   or 64): one golden file per record layout. The target <test>_accept
+#   copies the latest run's output over the golden file.
 set(_VOKSTUB_SCRIPTS_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 # <name>.out from the sources: everything hidden except what is declared with
-# VOK_EXPORT. After each link the module's own exports are checked: none of
-# the three entries fails the build, some missing gives a warning.
+# VOK_EXPORT, with the run path $ORIGIN, so that it finds a library shipped
+# beside it. After each link the module's own exports are checked: none of
+# the three entries fails the build, some missing gives a warning. REQUIRE
+# makes the entries it names (ALL: the three) a condition of the build: one
+# of them missing fails it.
 function(vokstub_add_server_module target name)
-  if(NOT ARGN)
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "" "REQUIRE")
+  set(sources ${ARG_UNPARSED_ARGUMENTS})
+  if(NOT sources)
     message(FATAL_ERROR "vokstub_add_server_module(${target} ${name}): no sources given")
   endif()
-  add_library(${target} MODULE ${ARGN})
+  set(all_entries vokOpenStorage2_vokin vokCreateStorage2_vokin vokGetConfiguration2_vokin)
+  set(require "")
+  foreach(entry IN LISTS ARG_REQUIRE)
+    if(entry STREQUAL "ALL")
+      list(APPEND require ${all_entries})
+    elseif(entry IN_LIST all_entries)
+      list(APPEND require ${entry})
+    else()
+      message(FATAL_ERROR "vokstub_add_server_module(${target} ${name}): REQUIRE takes ALL or "
+                          "entry names (${all_entries}), not '${entry}'")
+    endif()
+  endforeach()
+  if("REQUIRE" IN_LIST ARG_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "vokstub_add_server_module(${target} ${name}): REQUIRE needs ALL or "
+                        "entry names")
+  endif()
+  list(REMOVE_DUPLICATES require)
+  string(REPLACE ";" "|" require "${require}")
+  add_library(${target} MODULE ${sources})
   target_link_libraries(${target} PRIVATE VokStub::vokapi)
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX ".out" OUTPUT_NAME ${name}
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+    VISIBILITY_INLINES_HIDDEN ON
+    BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   set(nm "${CMAKE_NM}")
   if(NOT nm)
     find_program(VOKSTUB_NM nm)
@@ -29,7 +57,7 @@ function(vokstub_add_server_module target name)
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND "${CMAKE_COMMAND}" "-DNM=${nm}" "-DMODULE=$<TARGET_FILE:${target}>"
-            -P "${_VOKSTUB_SCRIPTS_DIR}/VokStubCheckEntries.cmake"
+            "-DREQUIRE=${require}" -P "${_VOKSTUB_SCRIPTS_DIR}/VokStubCheckEntries.cmake"
     COMMENT "Checking the entries ${name}.out exports"
     VERBATIM)
 endfunction()
@@ -39,9 +67,17 @@ endfunction()
 # as vokin.out, runs vokctl there (the SCRIPT, or the COMMAND words) and
 # compares what it printed with the EXPECTED golden session. On a mismatch the
 # test fails showing a diff. On a cross build vokctl runs under the
-# toolchain's emulator.
+# toolchain's emulator. The staged copies keep no run path into the build
+# tree (only entries relative to themselves, $ORIGIN): a shared library a
+# module needs is given with LIBRARIES and staged beside the modules, in
+# /c/tarva/system, where the module finds it through its run path $ORIGIN
+# (which vokstub_add_server_module gives it). "<bits>" in EXPECTED becomes 32 or 64, so that a
+# session whose lines depend on the record layout has a file per width.
+# The target <test>_accept (characters other than letters, digits, "_", ".",
+# "+" and "-" made "_") accepts the latest run's output as the golden file.
 function(vokstub_add_server_test test)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DEFAULT;EXPECTED;SCRIPT" "MODULES;COMMAND;OPTIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DEFAULT;EXPECTED;SCRIPT"
+                        "MODULES;COMMAND;OPTIONS;LIBRARIES")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vokstub_add_server_test(${test}): unknown arguments "
                         "${ARG_UNPARSED_ARGUMENTS}")
@@ -55,7 +91,9 @@ function(vokstub_add_server_test test)
   if(NOT TARGET VokStub::vokctl OR NOT VokStub_MODULE)
     message(FATAL_ERROR "vokstub_add_server_test(${test}): vokctl or the stub module is missing")
   endif()
-  get_filename_component(expected "${ARG_EXPECTED}" ABSOLUTE)
+  math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
+  string(REPLACE "<bits>" "${bits}" expected "${ARG_EXPECTED}")
+  get_filename_component(expected "${expected}" ABSOLUTE)
   set(args ${ARG_OPTIONS})
   if(ARG_SCRIPT)
     get_filename_component(script "${ARG_SCRIPT}" ABSOLUTE)
@@ -67,24 +105,42 @@ function(vokstub_add_server_test test)
   foreach(module IN LISTS ARG_MODULES)
     list(APPEND modules "$<TARGET_FILE:${module}>")
   endforeach()
+  set(libraries "")
+  foreach(library IN LISTS ARG_LIBRARIES)
+    if(TARGET ${library})
+      list(APPEND libraries "$<TARGET_FILE:${library}>")
+    else()
+      get_filename_component(library "${library}" ABSOLUTE)
+      list(APPEND libraries "${library}")
+    endif()
+  endforeach()
   set(default "")
   if(ARG_DEFAULT)
     set(default "$<TARGET_FILE:${ARG_DEFAULT}>")
   endif()
   string(REPLACE ";" "|" modules "${modules}")
+  string(REPLACE ";" "|" libraries "${libraries}")
   string(REPLACE ";" "|" args "${args}")
   string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  string(REGEX REPLACE "[^A-Za-z0-9_.+-]" "_" accept "${test}_accept")
   add_test(NAME ${test}
     COMMAND "${CMAKE_COMMAND}"
             "-DROOT=${CMAKE_CURRENT_BINARY_DIR}/${test}.root"
             "-DSTUB=${VokStub_MODULE}"
             "-DMODULES=${modules}"
+            "-DLIBRARIES=${libraries}"
             "-DDEFAULT=${default}"
             "-DVOKCTL=$<TARGET_FILE:VokStub::vokctl>"
             "-DEMULATOR=${emulator}"
             "-DARGS=${args}"
             "-DEXPECTED=${expected}"
             "-DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/${test}.actual"
+            "-DACCEPT_TARGET=${accept}" "-DBUILD_DIR=${CMAKE_BINARY_DIR}"
             -P "${_VOKSTUB_SCRIPTS_DIR}/VokStubRunServerTest.cmake")
   set_tests_properties(${test} PROPERTIES TIMEOUT 120)
+  add_custom_target(${accept}
+    COMMAND "${CMAKE_COMMAND}" -DACCEPT=ON "-DEXPECTED=${expected}"
+            "-DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/${test}.actual"
+            -P "${_VOKSTUB_SCRIPTS_DIR}/VokStubRunServerTest.cmake"
+    VERBATIM)
 endfunction()

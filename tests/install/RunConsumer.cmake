@@ -15,6 +15,31 @@ step(${CMAKE_COMMAND} -E env VOK_INSTALL_FOR_TESTS=1
      ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/installed)
 file(RENAME ${WORK_DIR}/installed ${prefix})
 
+# The examples, and the pkg-config file for projects built with make, which
+# names the moved prefix's paths.
+if(NOT EXISTS ${prefix}/share/vokstub/examples/server/SampleServer.cpp)
+  message(FATAL_ERROR "the examples are not installed in ${prefix}/share/vokstub/examples")
+endif()
+file(GLOB_RECURSE pc_files ${prefix}/*/vokstub.pc)
+if(NOT pc_files)
+  message(FATAL_ERROR "no vokstub.pc installed under ${prefix}")
+endif()
+find_program(PKG_CONFIG pkg-config)
+if(PKG_CONFIG)
+  get_filename_component(pc_dir "${pc_files}" DIRECTORY)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir}
+                          ${PKG_CONFIG} --cflags vokstub
+                  OUTPUT_VARIABLE pc_flags RESULT_VARIABLE rc)
+  file(REAL_PATH ${prefix}/include/vokstub include_dir)
+  if(NOT rc EQUAL 0 OR NOT pc_flags MATCHES "-I([^ ]*)/include/vokstub .*-fvisibility=hidden")
+    message(FATAL_ERROR "pkg-config --cflags vokstub: ${pc_flags}")
+  endif()
+  file(REAL_PATH "${CMAKE_MATCH_1}/include/vokstub" flags_dir)
+  if(NOT flags_dir STREQUAL include_dir)
+    message(FATAL_ERROR "pkg-config names ${flags_dir}, not the moved prefix's ${include_dir}")
+  endif()
+endif()
+
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
 if(CROSSCOMPILING)
   set(compiler --toolchain ${prefix}/share/vokstub/toolchain-ppc.cmake)
@@ -75,3 +100,13 @@ if(NOT STEP_OUTPUT MATCHES "-> 0x00000000 \\(success\\), output slot set")
 endif()
 step(${EMULATOR} ${prefix}/bin/vokctl get 1 2)
 message(STATUS "${STEP_OUTPUT}")
+
+# A cross kit's launcher runs its vokctl without the emulator being named.
+if(CROSSCOMPILING)
+  # consumer.out defines only the configuration entry: check exits with 1.
+  execute_process(COMMAND ${prefix}/bin/vokctl-ppc check consumer
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 1 OR NOT out MATCHES "consumer.out: loads[^\n]*\n.*  defines vokGetConfiguration2_vokin\n")
+    message(FATAL_ERROR "the launcher's check (${rc}):\n${out}\n${err}")
+  endif()
+endif()

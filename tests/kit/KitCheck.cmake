@@ -2,7 +2,8 @@
 #   MODE=exports  MODULE exports exactly the names in EXPECT ("|"-separated)
 #   MODE=check    the entry check run on a copy of MODULE exits with RESULT
 #                 (0 or 1), prints every pattern in EXPECT and none in ABSENT,
-#                 and leaves the copy in place only when it succeeded
+#                 and leaves the copy in place only when it succeeded; REQUIRE
+#                 is passed on to the check
 cmake_policy(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/VokSymbols.cmake")
 string(REPLACE "|" ";" EXPECT "${EXPECT}")
@@ -23,7 +24,7 @@ get_filename_component(name ${MODULE} NAME)
 set(copy ${WORK_DIR}/${name})
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(COPY_FILE ${MODULE} ${copy})
-execute_process(COMMAND ${CMAKE_COMMAND} -DNM=${NM} -DMODULE=${copy} -P ${CHECK}
+execute_process(COMMAND ${CMAKE_COMMAND} -DNM=${NM} -DMODULE=${copy} "-DREQUIRE=${REQUIRE}" -P ${CHECK}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 string(REGEX REPLACE "[ \n]+" " " flat "${out}")
 if(NOT rc EQUAL RESULT)

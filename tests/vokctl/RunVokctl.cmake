@@ -4,9 +4,11 @@
 #   STDIN      a file for standard input (optional)
 #   EXIT       the exit status expected
 #   OUT, ERR   regular expressions that standard output / error must match
-#   NOT_OUT    a regular expression that standard output must not match
+#   NOT_OUT, NOT_ERR  regular expressions that standard output / error must
+#              not match
 #   TMP        an empty directory given as TMPDIR, which must be empty again
 #              afterwards (optional)
+#   TMPDIR     a TMPDIR given as it is (optional)
 set(command ${VOKCTL})
 if(EMULATOR)
   string(REPLACE "|" ";" runner "${EMULATOR}")
@@ -27,6 +29,9 @@ if(TMP)
   file(MAKE_DIRECTORY ${TMP})
   set(ENV{TMPDIR} ${TMP})
 endif()
+if(DEFINED TMPDIR)
+  set(ENV{TMPDIR} ${TMPDIR})
+endif()
 execute_process(COMMAND ${command} ${input}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set(shown "command: ${command}\n--- exit status ${status}\n--- stdout:\n${out}--- stderr:\n${err}---")
@@ -41,6 +46,9 @@ if(DEFINED ERR AND NOT err MATCHES "${ERR}")
 endif()
 if(DEFINED NOT_OUT AND out MATCHES "${NOT_OUT}")
   message(FATAL_ERROR "stdout matches what it must not: ${NOT_OUT}\n${shown}")
+endif()
+if(DEFINED NOT_ERR AND err MATCHES "${NOT_ERR}")
+  message(FATAL_ERROR "stderr matches what it must not: ${NOT_ERR}\n${shown}")
 endif()
 if(TMP)
   file(GLOB left ${TMP}/*)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
+#include <strings.h>
 
 namespace vokctl {
 
@@ -103,8 +104,18 @@ std::size_t parseRecordOptions(const std::vector<std::string>& words, RecordSpec
         case kServer:
             if (value.empty())
                 throw UsageError("--server needs a name");
-            spec.server = std::u16string(value.begin(), value.end());
+            // One unit per byte, 0 to 0xFF: a plain char is signed on the host.
+            spec.server.emplace();
+            for (unsigned char byte : value)
+                spec.server->push_back(static_cast<char16_t>(byte));
             describe("server " + value);
+            // The stub adds ".out" to every server name; a name that has it
+            // already names NAME.out.out, which is hardly meant.
+            if (value.size() > 4 && strcasecmp(value.c_str() + value.size() - 4, ".out") == 0)
+                spec.note = "--server " + value +
+                            ": the stub adds .out to a server name and loads " +
+                            "/c/tarva/system/" + value + ".out; for the file " + value +
+                            " write --server " + value.substr(0, value.size() - 4);
             break;
         case kSize:
             spec.size = unsignedOf(value, "--size");

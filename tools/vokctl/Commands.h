@@ -56,6 +56,7 @@ struct RecordSpec {
     std::optional<std::u16string> server;
     std::optional<int32_t> serverFields[9];
     std::string description; ///< the options as the report shows them
+    std::string note;        ///< a warning about what was given, or empty
 };
 
 /// One parsed command, ready to run.

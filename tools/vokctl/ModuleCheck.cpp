@@ -2,6 +2,7 @@
 
 #include "ModuleCheck.h"
 
+#include "ElfFile.h"
 #include "LoaderReport.h"
 
 #include <sysSymTbl.h>
@@ -9,9 +10,13 @@
 #include <vxHostLoader.h>
 #include <vxLoader.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <filesystem>
 #include <functional>
 #include <link.h>
+#include <set>
 #include <strings.h>
 #include <vector>
 
@@ -49,6 +54,70 @@ const ModuleKind& kindOf(const std::string& path) {
             if (name != nullptr && strcasecmp(file.c_str(), name) == 0)
                 return *kind;
     return kServer;
+}
+
+// What a caller of the stub gets when a server module lacks the entry: the
+// stub calls nothing, and a configuration call's empty slot is a failure.
+const char* missingAnswer(const std::string& entry) {
+    if (entry == "vokOpenStorage2_vokin")
+        return "vokOpenStorage answers 0 and leaves the output slot unset";
+    if (entry == "vokCreateStorage2_vokin")
+        return "vokCreateStorage answers 0 and leaves the output slot unset";
+    return "vokGetConfiguration, vokGetConfigurationEx and vokGetConfiguration2 answer "
+           "0x80004005 (a success that leaves the output slot empty is a failure)";
+}
+
+// The exported C++ name of an entry declared without C linkage: "_Z", the
+// length of the plain name, the name, its parameters.
+std::string mangledExport(const std::string& entry, const std::vector<std::string>& exported) {
+    const std::string plain = std::to_string(entry.size()) + entry;
+    for (const std::string& name : exported)
+        if (name.compare(0, 2, "_Z") == 0 && name.find(plain) != std::string::npos)
+            return name;
+    return std::string();
+}
+
+// The host files of the objects loaded in the process.
+std::set<std::string> loadedObjects() {
+    std::set<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+                static_cast<std::set<std::string>*>(data)->insert(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+std::string lastComponent(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The libraries the module needs that the target root does not provide: not
+// loaded before the module (as the C and C++ runtime and the platform are,
+// which the target's kernel stands for) and loaded from outside the root,
+// typically through a run path into a build tree. Each with its host file.
+std::vector<std::pair<std::string, std::string>>
+librariesFromOutside(const ElfFile& elf, const std::set<std::string>& before) {
+    const char* setting = std::getenv("VOK_TARGET_ROOT");
+    std::string root = setting != nullptr ? setting : "";
+    std::error_code ignored;
+    std::string canonicalRoot =
+        root.empty() ? "" : std::filesystem::weakly_canonical(root, ignored);
+    std::vector<std::pair<std::string, std::string>> outside;
+    const std::set<std::string> after = loadedObjects();
+    for (const std::string& needed : elf.needed) {
+        for (const std::string& object : after) {
+            if (before.count(object) != 0 || lastComponent(object) != needed)
+                continue;
+            std::string canonical = std::filesystem::weakly_canonical(object, ignored);
+            if (canonicalRoot.empty() ||
+                canonical.compare(0, canonicalRoot.size() + 1, canonicalRoot + "/") != 0)
+                outside.emplace_back(needed, object);
+        }
+    }
+    return outside;
 }
 
 enum class Found { Itself, Elsewhere, Missing };
@@ -97,9 +166,26 @@ void listUnresolved(const std::string& path, std::ostream& out) {
 bool checkModule(const std::string& nameOrPath, std::ostream& out) {
     const std::string path = modulePathOf(nameOrPath);
     const ModuleKind& kind = kindOf(path);
+    const std::string host = hostPathOf(path);
+    ElfFile elf;
+    std::string unreadable;
+    if (!host.empty() && readElfFile(host, false, elf, unreadable) && elf.kind != hostElfKind()) {
+        out << "check " << path << ": does not load: " << host << " is an " << describe(elf.kind)
+            << " file; this vokctl and its stub load " << describe(hostElfKind()) << " modules\n";
+        return false;
+    }
+    const std::set<std::string> before = loadedObjects();
     int handle = VxLoadLibraryFromPath(path.c_str(), 0);
     if (handle == 0) {
         out << "check " << path << ": does not load: " << loaderReason() << "\n";
+        std::error_code error;
+        out << "  host file tried: "
+            << (host.empty() ? std::string("none")
+                             : std::filesystem::absolute(host, error).lexically_normal().string())
+            << "\n";
+        if (path[0] == '/' && std::filesystem::exists(path, error) && host != path)
+            out << "  " << path << " exists on the host, but an absolute PATH is a target path "
+                << "below the root; give a host file as a relative path (./...)\n";
         listUnresolved(path, out);
         return false;
     }
@@ -125,11 +211,17 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
         return false;
     }
 
+    std::string problem;
+    // The target form has no link map: its file is the host file itself.
+    const std::string file = own != nullptr ? (own->l_name != nullptr ? own->l_name : "") : host;
+    if (file.empty() || !readElfFile(file, true, elf, problem))
+        elf = ElfFile();
+
     out << "check " << path << ": loads; " << kind.article << " " << kind.name << " needs "
         << kind.entries.size() << (kind.entries.size() == 1 ? " entry" : " entries") << ":\n";
     std::size_t defined = 0, elsewhere = 0;
+    std::string where;
     for (const char* entry : kind.entries) {
-        std::string where;
         switch (lookUpEntry(entry, where)) {
         case Found::Itself:
             out << "  defines " << entry << "\n";
@@ -140,17 +232,40 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
             out << "  lacks   " << entry << " (only " << where
                 << ", a library it uses, defines it)\n";
             break;
-        case Found::Missing:
-            out << "  lacks   " << entry << "\n";
+        case Found::Missing: {
+            std::string mangled = mangledExport(entry, elf.exported);
+            bool hidden = std::find(elf.local.begin(), elf.local.end(), entry) != elf.local.end() ||
+                          !mangledExport(entry, elf.local).empty();
+            if (!mangled.empty())
+                out << "  lacks   " << entry << ": exported as a C++ name (" << mangled
+                    << "); declare it with VOK_EXPORT\n";
+            else if (hidden)
+                out << "  lacks   " << entry
+                    << ": defined but not exported; declare it with VOK_EXPORT\n";
+            else
+                out << "  lacks   " << entry << "\n";
             break;
+        }
         }
     }
 
+    const auto outside = librariesFromOutside(elf, before);
+    for (const auto& library : outside)
+        out << "  needs   " << library.first
+            << ", which the target root does not provide (found at " << library.second << ")\n";
+
     const std::size_t needed = kind.entries.size();
-    if (defined == needed) {
+    if (defined == needed && !outside.empty()) {
+        out << "-> loads here only: put each library it needs into the target root, or link it "
+               "into the module\n";
+    } else if (defined == needed) {
         out << "-> complete\n";
     } else if (elsewhere != 0) {
         out << "-> incomplete: an entry counts only where the module itself defines it\n";
+        if (&kind == &kServer)
+            for (const char* entry : kind.entries)
+                if (lookUpEntry(entry, where) != Found::Itself)
+                    out << "   " << missingAnswer(entry) << "\n";
     } else if (defined == 0) {
         out << "-> exports none of them; an entry needs C linkage and default visibility "
                "(VOK_EXPORT in vok.h)\n";
@@ -161,13 +276,15 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
                     << (other->fileNames[0] != nullptr ? other->fileNames[0] : "NAME.out files")
                     << "\n";
     } else if (&kind == &kServer) {
-        out << "-> incomplete: the stub answers 0 to a call of a missing entry, without calling "
-               "the module or setting the output slot\n";
+        out << "-> incomplete: the stub does not call the module for a missing entry:\n";
+        for (const char* entry : kind.entries)
+            if (lookUpEntry(entry, where) != Found::Itself)
+                out << "   " << missingAnswer(entry) << "\n";
     } else {
         out << "-> incomplete: the stub refuses the component at its first missing entry\n";
     }
     VxFreeLibrary(handle, 0);
-    return defined == needed;
+    return defined == needed && outside.empty();
 }
 
 } // namespace vokctl

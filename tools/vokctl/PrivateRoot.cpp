@@ -2,10 +2,16 @@
 
 #include "PrivateRoot.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <pthread.h>
 #include <strings.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -14,6 +20,54 @@ namespace fs = std::filesystem;
 namespace vokctl {
 
 namespace {
+
+// The staged root, for the thread that removes it when a signal ends vokctl.
+std::mutex g_StagedLock;
+std::string g_Staged;
+
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Waits for one of the signals in set (blocked in every thread vokctl
+// starts), removes the staged root and lets the signal end the process, so
+// that the caller sees 128 + its number.
+void removeOnSignal(sigset_t set) {
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_StagedLock);
+        if (!g_Staged.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(g_Staged, ignored);
+            g_Staged.clear();
+        }
+    }
+    std::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+// From here on SIGINT, SIGTERM and SIGHUP go to a thread of their own, which
+// removes the staged root first. A signal ignored on entry (nohup, or SIGINT
+// of a background job) stays ignored.
+void removeStagedRootOnSignals() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : kEndingSignals) {
+            struct sigaction current {};
+            if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+                sigaddset(&set, signal);
+        }
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::thread(removeOnSignal, set).detach();
+    });
+}
 
 bool sameName(const fs::path& a, const char* b) {
     return strcasecmp(a.filename().c_str(), b) == 0;
@@ -44,8 +98,10 @@ fs::path linkAllBut(const fs::path& real, const fs::path& mirror, const char* sk
 
 PrivateRoot::~PrivateRoot() {
     if (!m_path.empty()) {
+        std::lock_guard<std::mutex> hold(g_StagedLock);
         std::error_code ignored;
         fs::remove_all(m_path, ignored); // removes the links, not what they point to
+        g_Staged.clear();
     }
 }
 
@@ -58,15 +114,22 @@ bool PrivateRoot::stage(const std::string& realRoot, const std::string& module,
         return false;
     }
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/vokctl-root-XXXXXX";
+    const std::string tmpDir = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+    std::string pattern = tmpDir + "/vokctl-root-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) {
-        problem = "cannot make a directory like " + pattern;
-        return false;
+    removeStagedRootOnSignals();
+    {
+        // Held while the directory is made, so that a signal finds it named.
+        std::lock_guard<std::mutex> hold(g_StagedLock);
+        if (mkdtemp(name.data()) == nullptr) {
+            problem =
+                "cannot stage a private target root in " + tmpDir + ": " + std::strerror(errno);
+            return false;
+        }
+        m_path = name.data();
+        g_Staged = m_path;
     }
-    m_path = name.data();
 
     // Mirror the root level by level down to the module directory.
     fs::path real = fs::absolute(realRoot, error);

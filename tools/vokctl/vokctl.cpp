@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -42,6 +43,10 @@ enum ExitStatus {
     kCannotStart = 3,
     kModuleRaised = 4,
 };
+
+// With --as-default, what the private root's vokin.out stands for, added to
+// the loader's reason when vokin.out does not load.
+std::string g_AsDefaultNote;
 
 enum GlobalOption { kRoot = 256, kTraceFlags, kModule, kScript, kAsDefault, kVersion };
 
@@ -80,7 +85,8 @@ std::string usageText() {
             "\n"
             "Loads the storage stub module through the host loader, as the target would,\n"
             "and calls its entry points: one COMMAND, or one command per line of FILE ('-'\n"
-            "reads standard input; '#' starts a comment line, \"## text\" prints text).\n"
+            "reads standard input; a word starting with '#' starts a comment, a line\n"
+            "starting with \"##\" prints the rest of the line).\n"
             "The command line and the whole script are checked before anything runs.\n"
             "\n"
             "commands:\n";
@@ -92,7 +98,8 @@ std::string usageText() {
     }
     text << "NAME|PATH: a NAME is /c/tarva/system/NAME; an absolute PATH is a target path, a\n"
             "relative one is taken from the current directory; \".out\" is added to a file\n"
-            "name without extension, as the stub's loader does.\n";
+            "name without extension, as the stub's loader does. (--server NAME is a server\n"
+            "name: the stub always adds \".out\".)\n";
     text << "\n"
             "record options of get-ex and get2 (before ARG1 ARG2; '--' ends them):\n";
     for (const RecordOptionInfo& option : recordOptionTable()) {
@@ -135,12 +142,34 @@ int usageError(const std::string& message) {
     return kUsage;
 }
 
+// The words of a script line; a word that starts with '#' starts a comment
+// that runs to the end of the line (the first word's "##" is an echo line,
+// handled by the caller).
 std::vector<std::string> splitWords(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> words;
-    for (std::string word; in >> word;)
+    for (std::string word; in >> word;) {
+        if (word[0] == '#' && !words.empty())
+            break;
         words.push_back(word);
+    }
     return words;
+}
+
+// A usage error's text, with a hint when a vokctl option stands after the
+// command, where only the command's own options are read.
+std::string withOptionHint(const std::string& message, const std::vector<std::string>& words) {
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        std::string name = word.compare(0, 2, "--") == 0 ? word.substr(2, word.find('=') - 2) : "";
+        if (word == "-v" || word == "-h")
+            name = word == "-v" ? "verbose" : "help";
+        for (const option* o = kLongOptions; !name.empty() && o->name != nullptr; ++o)
+            if (name == o->name)
+                return message + " (vokctl's options, such as " + word +
+                       ", come before the command)";
+    }
+    return message;
 }
 
 /// One step of a run: a call, or a line of a script to echo.
@@ -169,9 +198,13 @@ bool parseScript(std::istream& in, const std::string& name, std::vector<Step>& s
         try {
             Step step;
             step.call = parseCall(words);
+            if (!step.call.record.note.empty())
+                std::cerr << "vokctl: " << name << ":" << lineNumber
+                          << ": note: " << step.call.record.note << "\n";
             steps.push_back(step);
         } catch (const UsageError& e) {
-            std::cerr << "vokctl: " << name << ":" << lineNumber << ": " << e.what() << "\n";
+            std::cerr << "vokctl: " << name << ":" << lineNumber << ": "
+                      << withOptionHint(e.what(), words) << "\n";
             good = false;
         }
     }
@@ -217,8 +250,12 @@ bool runShowingOutput(const Call& call, const StubEntries& stub) {
         std::cout << output;
         if (!output.empty() && output.back() != '\n')
             std::cout << "\n";
-        if (call.command->id != CommandId::Check && reportsFailedLoad(output))
-            std::cout << "vokctl: loader: " << reason << "\n";
+        if (call.command->id != CommandId::Check && reportsFailedLoad(output)) {
+            std::cout << "vokctl: loader: " << reason;
+            if (!g_AsDefaultNote.empty() && reason.find("/vokin.out") != std::string::npos)
+                std::cout << " " << g_AsDefaultNote;
+            std::cout << "\n";
+        }
         std::cout << report.str();
         std::cout.flush();
     };
@@ -255,17 +292,17 @@ std::string defaultRoot() {
 int main(int argc, char** argv) {
     std::string root, module = kDefaultStub, script, asDefault;
     std::optional<uint32_t> traceFlags;
-    bool verbose = false;
+    bool verbose = false, help = false, version = false;
 
     opterr = 0;
     for (int c; (c = getopt_long(argc, argv, "+:hv", kLongOptions, nullptr)) != -1;) {
         switch (c) {
         case 'h':
-            std::cout << usageText();
-            return kSucceeded;
+            help = true;
+            break;
         case kVersion:
-            std::cout << "vokctl " << VOKCTL_VERSION << "\n";
-            return kSucceeded;
+            version = true;
+            break;
         case 'v':
             verbose = true;
             break;
@@ -297,14 +334,39 @@ int main(int argc, char** argv) {
             break;
         case ':':
             return usageError(std::string(argv[optind - 1]) + " needs a value");
-        default:
+        default: {
+            // A long option is named as it was given: "--help=x" is a known
+            // option given a value it does not take, not "-h".
+            const std::string given = argv[optind - 1];
+            if (given.compare(0, 2, "--") == 0) {
+                const std::string name = given.substr(2, given.find('=') - 2);
+                for (const option* o = kLongOptions; o->name != nullptr; ++o)
+                    if (name == o->name && o->has_arg == no_argument &&
+                        given.find('=') != std::string::npos)
+                        return usageError("--" + name + " takes no value: '" + given + "'");
+                return usageError("unknown option " + given);
+            }
             return usageError("unknown option " +
                               (optopt != 0 && optopt < 256
                                    ? std::string("-") + static_cast<char>(optopt)
-                                   : std::string(argv[optind - 1])));
+                                   : given));
+        }
         }
     }
     std::vector<std::string> command(argv + optind, argv + argc);
+    if (help || version) {
+        // --help and --version stand alone: anything else is a mistake.
+        const char* which = help ? "--help" : "--version";
+        if (!command.empty())
+            return usageError(std::string(which) + " takes no command: '" + command[0] + "'");
+        if (!script.empty())
+            return usageError(std::string(which) + " takes no --script");
+        if (help)
+            std::cout << usageText();
+        else
+            std::cout << "vokctl " << VOKCTL_VERSION << "\n";
+        return kSucceeded;
+    }
     if (command.empty() == script.empty())
         return usageError(script.empty() ? "no command given"
                                          : "give either one COMMAND or --script FILE");
@@ -330,16 +392,38 @@ int main(int argc, char** argv) {
         try {
             Step step;
             step.call = parseCall(command);
+            if (!step.call.record.note.empty())
+                std::cerr << "vokctl: note: " << step.call.record.note << "\n";
             steps.push_back(step);
         } catch (const UsageError& e) {
-            return usageError(e.what());
+            return usageError(withOptionHint(e.what(), command));
         }
     }
 
-    if (!root.empty())
-        setenv("VOK_TARGET_ROOT", root.c_str(), 1);
-    else if (std::getenv("VOK_TARGET_ROOT") == nullptr)
-        setenv("VOK_TARGET_ROOT", defaultRoot().c_str(), 1);
+    const char* rootFrom = "--root";
+    if (root.empty()) {
+        const char* setting = std::getenv("VOK_TARGET_ROOT");
+        rootFrom = setting != nullptr ? "VOK_TARGET_ROOT" : "the default";
+        root = setting != nullptr ? setting : defaultRoot();
+    }
+    {
+        // The root as an absolute, normalised host path, so that every host
+        // path shown below it is one too; a root that is not a directory is
+        // an error of its own, not a missing stub.
+        std::error_code error;
+        if (!std::filesystem::is_directory(root, error)) {
+            std::cerr << "vokctl: the target root " << root << " (" << rootFrom << ") "
+                      << (std::filesystem::exists(root, error) ? "is not a directory"
+                                                               : "does not exist")
+                      << "\n";
+            return kUsage;
+        }
+        std::filesystem::path normal = std::filesystem::absolute(root, error).lexically_normal();
+        std::string text = normal.string();
+        while (text.size() > 1 && text.back() == '/')
+            text.pop_back();
+        setenv("VOK_TARGET_ROOT", text.c_str(), 1);
+    }
     root = std::getenv("VOK_TARGET_ROOT");
     if (traceFlags)
         setenv("VOK_TRACE_FLAGS", std::to_string(*traceFlags).c_str(), 1);
@@ -368,6 +452,10 @@ int main(int argc, char** argv) {
     PrivateRoot privateRoot;
     if (!asDefault.empty()) {
         std::string host = hostPathOf(modulePathOf(asDefault));
+        {
+            std::error_code error;
+            host = std::filesystem::absolute(host, error).lexically_normal().string();
+        }
         bool staged = false;
         try {
             staged = privateRoot.stage(root, host, problem);
@@ -379,6 +467,8 @@ int main(int argc, char** argv) {
             return kCannotStart;
         }
         setenv("VOK_TARGET_ROOT", privateRoot.path().c_str(), 1);
+        g_AsDefaultNote =
+            "(/c/tarva/system/vokin.out is --as-default " + asDefault + ": " + host + ")";
         if (verbose)
             std::cerr << "vokctl: private target root " << privateRoot.path()
                       << ": /c/tarva/system/vokin.out is " << host << "\n";

@@ -1,0 +1,49 @@
+//===- ElfFile.h - What a module file's ELF headers say --------------------===//
+//
+// vokctl reads a module's ELF headers itself, so that it can say why a file
+// for another processor does not load, which entries a module exports under
+// a C++ name, and which libraries it needs. Both classes and both byte
+// orders are read, whatever the host's.
+//===----------------------------------------------------------------------===//
+#ifndef VOKCTL_ELF_FILE_H
+#define VOKCTL_ELF_FILE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vokctl {
+
+/// The three properties a loader needs to match: class, byte order, machine.
+struct ElfKind {
+    unsigned bits = 0;      ///< 32 or 64
+    bool bigEndian = false; ///< byte order
+    unsigned machine = 0;   ///< e_machine
+    bool operator==(const ElfKind& other) const {
+        return bits == other.bits && bigEndian == other.bigEndian && machine == other.machine;
+    }
+    bool operator!=(const ElfKind& other) const { return !(*this == other); }
+};
+
+/// The kind of module this vokctl (and the stub it loads) can load.
+ElfKind hostElfKind();
+
+/// "ELF32 big-endian PowerPC", "ELF64 little-endian x86-64", ...
+std::string describe(const ElfKind& kind);
+
+struct ElfFile {
+    ElfKind kind;
+    std::vector<std::string> exported; ///< defined dynamic symbols (functions and data)
+    std::vector<std::string> local;    ///< defined symbols of .symtab not exported
+    std::vector<std::string> needed;   ///< DT_NEEDED
+    std::vector<std::string> runPaths; ///< DT_RUNPATH and DT_RPATH, as written
+};
+
+/// Reads the file's ELF header and, when full is set, its symbol tables and
+/// dynamic section. False with problem set when the file cannot be read or
+/// is not an ELF file ("is not an ELF file", or the errno text).
+bool readElfFile(const std::string& hostPath, bool full, ElfFile& file, std::string& problem);
+
+} // namespace vokctl
+
+#endif // VOKCTL_ELF_FILE_H
