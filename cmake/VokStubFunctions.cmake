@@ -29,7 +29,7 @@ set(VOKSTUB_TARGET_FORM_DIR "" CACHE PATH
 # makes the entries it names (ALL: the three) a condition of the build: one
 # of them missing fails it.
 #
-# TARGET_FORM (PowerPC kit only) also builds the module as the target's
+# TARGET_FORM (PowerPC kit; a native build notes that it has none) also builds the module as the target's
 # loader takes it: <target>_target writes <VOKSTUB_TARGET_FORM_DIR or
 # <build dir>/target-form>/<name>.out, a PowerPC relocatable object
 # compiled from the same sources with the same include directories,
@@ -87,9 +87,10 @@ function(vokstub_add_server_module target name)
 endfunction()
 
 function(_vokstub_add_target_form target name)
+  # One project serves both kits: a native build has no target form.
   if(NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "powerpc")
-    message(FATAL_ERROR "vokstub_add_server_module(${target} ${name}): TARGET_FORM needs the "
-                        "PowerPC kit (configure with its toolchain file)")
+    message(STATUS "${name}.out: the target form is built by the PowerPC kit only")
+    return()
   endif()
   set(dir "${VOKSTUB_TARGET_FORM_DIR}")
   if(NOT dir)
