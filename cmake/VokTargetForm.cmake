@@ -12,13 +12,19 @@
 #                        [ALLOWED_GROUPS <group>...] [PROVIDED <file>...])
 #     Links <file> from the objects and checks it against the groups of
 #     cmake/TargetInterfaces.txt (default: platform runtime) and the names
-#     listed one per line in the PROVIDED files.
+#     listed one per line in the PROVIDED files. SHARED_LIBRARIES names a
+#     file listing the shared libraries the module links (the check refuses
+#     any).
 #   vok_target_form_module(<target> OUTPUT <file> SOURCES <source>...
 #                          [LIBS <interface library>...] [DEFINITIONS <def>...])
 #     A module of its own sources: compiled with the include directories and
 #     definitions of the LIBS, hidden visibility, VOKSTUB_TARGET_FORM=1, and
 #     checked as a module that the stub's exports also serve (a server module
 #     or a legacy component).
+#   vok_target_form_write_lists(<dir>)
+#     Writes <dir>/VokStubExports.txt (the stub's exported entries, from
+#     vok.map) and <dir>/VokStubKernelSymbols.txt (the [platform] group of
+#     TargetInterfaces.txt: the kit's default kernel symbol list).
 
 set(_VOK_TARGET_FORM_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
@@ -39,7 +45,7 @@ function(vok_target_form_compile target)
 endfunction()
 
 function(vok_target_form_link target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "OUTPUT" "OBJECTS;ALLOWED_GROUPS;PROVIDED")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "OUTPUT;SHARED_LIBRARIES" "OBJECTS;ALLOWED_GROUPS;PROVIDED")
   if(NOT ARG_OUTPUT OR NOT ARG_OBJECTS)
     message(FATAL_ERROR "vok_target_form_link(${target}): OUTPUT and OBJECTS are required")
   endif()
@@ -63,9 +69,10 @@ function(vok_target_form_link target)
             "-DINPUTS=$<JOIN:${objects},|>"
             "-DALLOWED=${_VOK_TARGET_FORM_DIR}/TargetInterfaces.txt"
             "-DGROUPS=${groups}" "-DPROVIDED=${provided}"
+            "-DSHARED_LIBRARIES=${ARG_SHARED_LIBRARIES}"
             -P "${_VOK_TARGET_FORM_DIR}/VokTargetFormCheck.cmake"
     COMMAND "${CMAKE_COMMAND}" -E copy "${unchecked}" "${ARG_OUTPUT}"
-    DEPENDS ${objects} ${ARG_PROVIDED}
+    DEPENDS ${objects} ${ARG_PROVIDED} ${ARG_SHARED_LIBRARIES}
             "${_VOK_TARGET_FORM_DIR}/TargetInterfaces.txt"
             "${_VOK_TARGET_FORM_DIR}/VokTargetFormCheck.cmake"
     COMMENT "Target form ${name}: partial link and interface check"
@@ -95,4 +102,31 @@ function(vok_target_form_module target)
   vok_target_form_compile(${target}_objects)
   vok_target_form_link(${target} OUTPUT "${ARG_OUTPUT}" OBJECTS ${target}_objects
     PROVIDED "${VOK_STUB_EXPORTS_FILE}")
+endfunction()
+
+function(vok_target_form_write_lists dir map)
+  file(READ "${map}" text)
+  string(REGEX MATCHALL "vok[A-Za-z0-9_]+" names "${text}")
+  list(JOIN names "\n" names)
+  file(CONFIGURE OUTPUT "${dir}/VokStubExports.txt"
+       CONTENT "# The entries vokstub.out exports, one per line.\n${names}\n")
+  file(STRINGS "${_VOK_TARGET_FORM_DIR}/TargetInterfaces.txt" lines)
+  set(group "")
+  set(names "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line MATCHES "^\\[(.+)\\]$")
+      set(group "${CMAKE_MATCH_1}")
+    elseif(group STREQUAL "platform" AND NOT line STREQUAL "")
+      list(APPEND names "${line}")
+    endif()
+  endforeach()
+  list(JOIN names "\n" names)
+  file(CONFIGURE OUTPUT "${dir}/VokStubKernelSymbols.txt"
+       CONTENT "# What the target's kernel and system modules provide a module, one name per
+# line as nm prints it: the default list of the kit. An integrator names the
+# list of their own kernel image with -DVOKSTUB_KERNEL_SYMBOLS=<file>.
+${names}
+")
 endfunction()

@@ -9,6 +9,8 @@
 #   -DGROUPS=<g|...>    which of its groups count ([platform], [runtime], ...)
 #   -DPROVIDED=<f|...>  more files of allowed names, one per line as nm
 #                       prints them (a kernel's symbol list, a module's exports)
+#   -DSHARED_LIBRARIES=<file>  the shared libraries the module links, one
+#                       per line (optional): the target has none to link
 #   -DNM=, -DREADELF=   the target's binutils
 #
 # Three things are checked:
@@ -153,6 +155,13 @@ function(origin kind item out)
 endfunction()
 
 set(offences "")
+if(SHARED_LIBRARIES AND EXISTS "${SHARED_LIBRARIES}")
+  file(STRINGS "${SHARED_LIBRARIES}" libraries)
+  foreach(library IN LISTS libraries)
+    list(APPEND offences
+      "${NAME} links the shared library ${library}, but the target has no shared libraries to link: build its sources into the module")
+  endforeach()
+endif()
 foreach(symbol IN LISTS undefined)
   if(symbol IN_LIST exact)
     continue()
@@ -192,7 +201,11 @@ endforeach()
 
 if(offences)
   list(LENGTH offences count)
+  set(problems "problems")
+  if(count EQUAL 1)
+    set(problems "problem")
+  endif()
   list(JOIN offences "\n  " text)
-  message(FATAL_ERROR "${NAME} does not fit the target (${count} problems):\n  ${text}\n"
+  message(FATAL_ERROR "${NAME} does not fit the target (${count} ${problems}):\n  ${text}\n"
     "The target's interfaces are listed in ${ALLOWED}.")
 endif()
