@@ -6,7 +6,10 @@
 #                             [REQUIRE ALL | <entry>...] [TARGET_FORM])
 #   vokstub_add_server_test(<test> MODULES <target>... [DEFAULT <target>]
 #                           EXPECTED <file> [SCRIPT <file> | COMMAND <word>...]
-#                           [OPTIONS <vokctl option>...] [LIBRARIES <target|file>...])
+#                           [OPTIONS <vokctl option>...] [LIBRARIES <target|file>...]
+#                           [TARGET_FORM])
+#   TARGET_FORM stages the modules' target forms (PowerPC kit), which the
+#   loader places itself as the target's loader does.
 #   EXPECTED may hold <bits>, which stands for the build's pointer width (32
 #   or 64): one golden file per record layout. The target <test>_accept
 #   copies the latest run's output over the golden file.
@@ -111,6 +114,8 @@ function(_vokstub_add_target_form target name)
   set(libraries "${CMAKE_CURRENT_BINARY_DIR}/${target}_target.libraries.txt")
   cmake_language(EVAL CODE
     "cmake_language(DEFER CALL _vokstub_note_shared_libraries [[${target}]] [[${libraries}]])")
+  # Where vokstub_add_server_test(... TARGET_FORM) finds it.
+  set_property(TARGET ${target} PROPERTY VOKSTUB_TARGET_FORM_FILE "${dir}/${name}.out")
   vok_target_form_link(${target}_target OUTPUT "${dir}/${name}.out"
     OBJECTS ${target}_target_objects ALLOWED_GROUPS runtime
     PROVIDED "${VokStub_KIT_LISTS_DIR}/VokStubExports.txt" "${VOKSTUB_KERNEL_SYMBOLS}"
@@ -153,8 +158,29 @@ endfunction()
 # session whose lines depend on the record layout has a file per width.
 # The target <test>_accept (characters other than letters, digits, "_", ".",
 # "+" and "-" made "_") accepts the latest run's output as the golden file.
+# The file a server test stages for module: its shared form, or with
+# TARGET_FORM its target form (vokstub_add_server_module(... TARGET_FORM)),
+# which the PowerPC kit's loader places itself. A native kit has no target
+# form: the test then runs the shared form and says so at configure time.
+function(_vokstub_module_file test module target_form out)
+  set(file "$<TARGET_FILE:${module}>")
+  if(target_form)
+    get_property(form TARGET ${module} PROPERTY VOKSTUB_TARGET_FORM_FILE)
+    if(form)
+      set(file "${form}")
+    elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "powerpc")
+      message(FATAL_ERROR "vokstub_add_server_test(${test}): ${module} has no target form; "
+                          "build it with vokstub_add_server_module(... TARGET_FORM)")
+    else()
+      message(STATUS "${test}: runs the shared form of ${module}; the target form is in the "
+                     "PowerPC kit only")
+    endif()
+  endif()
+  set(${out} "${file}" PARENT_SCOPE)
+endfunction()
+
 function(vokstub_add_server_test test)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DEFAULT;EXPECTED;SCRIPT"
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "TARGET_FORM" "DEFAULT;EXPECTED;SCRIPT"
                         "MODULES;COMMAND;OPTIONS;LIBRARIES")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vokstub_add_server_test(${test}): unknown arguments "
@@ -181,7 +207,8 @@ function(vokstub_add_server_test test)
   endif()
   set(modules "")
   foreach(module IN LISTS ARG_MODULES)
-    list(APPEND modules "$<TARGET_FILE:${module}>")
+    _vokstub_module_file(${test} ${module} "${ARG_TARGET_FORM}" file)
+    list(APPEND modules "${file}")
   endforeach()
   set(libraries "")
   foreach(library IN LISTS ARG_LIBRARIES)
@@ -194,7 +221,7 @@ function(vokstub_add_server_test test)
   endforeach()
   set(default "")
   if(ARG_DEFAULT)
-    set(default "$<TARGET_FILE:${ARG_DEFAULT}>")
+    _vokstub_module_file(${test} ${ARG_DEFAULT} "${ARG_TARGET_FORM}" default)
   endif()
   string(REPLACE ";" "|" modules "${modules}")
   string(REPLACE ";" "|" libraries "${libraries}")
