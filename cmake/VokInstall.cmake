@@ -134,6 +134,11 @@ install(FILES ${CMAKE_BINARY_DIR}/install/VokStubConfig.cmake
               ${PROJECT_SOURCE_DIR}/cmake/VokStubCheckEntries.cmake
               ${PROJECT_SOURCE_DIR}/cmake/VokSymbols.cmake
               ${PROJECT_SOURCE_DIR}/cmake/VokStubRunServerTest.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/VokTargetForm.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/VokTargetFormCheck.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/TargetInterfaces.txt
+              ${CMAKE_BINARY_DIR}/VokStubExports.txt
+              ${CMAKE_BINARY_DIR}/VokStubKernelSymbols.txt
         DESTINATION ${VOK_INSTALL_CMAKEDIR})
 
 # The build tree is a package too: an author's project configured with

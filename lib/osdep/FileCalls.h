@@ -6,6 +6,10 @@
 // functions; in a host build of the emulated target it names platform/files
 // instead, so the target branches run unchanged there. The qualified name
 // also keeps a member of the same name (BinaryFile::read) from hiding a call.
+// The target form of the module, compiled with a Linux toolchain's headers,
+// declares the target's own forms of the calls that differ under their C
+// names, so that its object needs exactly the symbols the target's kernel
+// exports.
 //===----------------------------------------------------------------------===//
 #ifndef KA_TOV_OSDEP_FILECALLS_H
 #define KA_TOV_OSDEP_FILECALLS_H
@@ -19,6 +23,8 @@
 
 #if defined(__vxworks)
 #include <sys/ioctl.h>
+#elif defined(KA_TOV_TARGET_FORM)
+#include <cstdint>
 #elif KA_TOV_TARGET_BRANCHES
 #include <vxFileCalls.h>
 #endif
@@ -27,7 +33,25 @@ namespace ka {
 namespace tov {
 namespace osdep {
 namespace sys {
-#if defined(__vxworks) || !KA_TOV_TARGET_BRANCHES
+#if defined(KA_TOV_TARGET_FORM)
+// The toolchain's own headers declare some of these with other parameters,
+// so they are given here under the same assembler names instead of being
+// redeclared in the global namespace.
+int open(const char* path, int flags, int mode) __asm__("open");
+int stat(const char* path, struct ::stat* info) __asm__("stat");
+int mkdir(const char* path) __asm__("mkdir");
+int rmdir(const char* path) __asm__("rmdir");
+int unlink(const char* path) __asm__("unlink");
+int rename(const char* from, const char* to) __asm__("rename");
+int chdir(const char* path) __asm__("chdir");
+int ioctl(int fd, int request, int arg) __asm__("ioctl");
+std::int32_t lseek(int fd, std::int32_t offset, int origin) __asm__("lseek");
+int ftruncate(int fd, std::int32_t length) __asm__("ftruncate");
+using ::close;
+using ::getcwd;
+using ::read;
+using ::write;
+#elif defined(__vxworks) || !KA_TOV_TARGET_BRANCHES
 using ::chdir;
 using ::close;
 using ::ftruncate;

@@ -7,12 +7,14 @@
 // have no unique file serial numbers). The target's compiler turns it on
 // (__vxworks); so does a host build of the emulated target
 // (KA_TOV_EMULATED_TARGET, the CMake option VOK_EMULATED_TARGET), where
-// platform/files stands in for those calls.
+// platform/files stands in for those calls; and so does the target form of
+// the module (KA_TOV_TARGET_FORM, built by the ppc-dkm preset), which calls
+// the target's own functions by their C names.
 //===----------------------------------------------------------------------===//
 #ifndef KA_TOV_OSDEP_TARGETBRANCHES_H
 #define KA_TOV_OSDEP_TARGETBRANCHES_H
 
-#if defined(__vxworks) || defined(KA_TOV_EMULATED_TARGET)
+#if defined(__vxworks) || defined(KA_TOV_EMULATED_TARGET) || defined(KA_TOV_TARGET_FORM)
 #define KA_TOV_TARGET_BRANCHES 1
 #else
 #define KA_TOV_TARGET_BRANCHES 0

@@ -5,6 +5,8 @@
 #include "ElfFile.h"
 #include "LoaderReport.h"
 
+#include <sysSymTbl.h>
+#include <vxHostKernel.h>
 #include <vxHostLoader.h>
 #include <vxLoader.h>
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <functional>
 #include <link.h>
 #include <set>
 #include <strings.h>
@@ -137,12 +140,25 @@ Found lookUp(void* dl, const link_map* own, const char* name, std::string& where
     return Found::Elsewhere;
 }
 
-std::size_t countItself(void* dl, const link_map* own, const ModuleKind& kind) {
+// Where an entry of the loaded module resolves.
+using EntryLookup = std::function<Found(const char* name, std::string& where)>;
+
+std::size_t countItself(const EntryLookup& lookUpEntry, const ModuleKind& kind) {
     std::size_t count = 0;
     std::string where;
     for (const char* entry : kind.entries)
-        count += lookUp(dl, own, entry, where) == Found::Itself ? 1 : 0;
+        count += lookUpEntry(entry, where) == Found::Itself ? 1 : 0;
     return count;
+}
+
+// A module in its target form that does not load: every symbol it needs
+// that nothing loaded defines.
+void listUnresolved(const std::string& path, std::ostream& out) {
+    auto print = [](const char* name, void* stream) {
+        *static_cast<std::ostream*>(stream)
+            << "  needs " << name << ", which nothing loaded defines\n";
+    };
+    vxLoaderUnresolvedSymbols(path.c_str(), print, &out);
 }
 
 } // namespace
@@ -170,18 +186,35 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
         if (path[0] == '/' && std::filesystem::exists(path, error) && host != path)
             out << "  " << path << " exists on the host, but an absolute PATH is a target path "
                 << "below the root; give a host file as a relative path (./...)\n";
+        listUnresolved(path, out);
         return false;
     }
     void* dl = vxLoaderDlHandle(handle);
     link_map* own = nullptr;
-    if (dl == nullptr || dlinfo(dl, RTLD_DI_LINKMAP, &own) != 0 || own == nullptr) {
+    EntryLookup lookUpEntry;
+    if (dl == nullptr) {
+        // The target form, placed by the loader: its own symbols carry its handle.
+        lookUpEntry = [handle](const char* name, std::string&) {
+            char* value = nullptr;
+            return symFindByNameInModule(sysSymTbl, const_cast<char*>(name), handle, &value,
+                                         nullptr) == OK
+                       ? Found::Itself
+                       : Found::Missing;
+        };
+    } else if (dlinfo(dl, RTLD_DI_LINKMAP, &own) == 0 && own != nullptr) {
+        lookUpEntry = [dl, own](const char* name, std::string& where) {
+            return lookUp(dl, own, name, where);
+        };
+    } else {
         out << "check " << path << ": loaded, but its entries cannot be looked up\n";
         VxFreeLibrary(handle, 0);
         return false;
     }
 
     std::string problem;
-    if (own->l_name == nullptr || !readElfFile(own->l_name, true, elf, problem))
+    // The target form has no link map: its file is the host file itself.
+    const std::string file = own != nullptr ? (own->l_name != nullptr ? own->l_name : "") : host;
+    if (file.empty() || !readElfFile(file, true, elf, problem))
         elf = ElfFile();
 
     out << "check " << path << ": loads; " << kind.article << " " << kind.name << " needs "
@@ -189,7 +222,7 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
     std::size_t defined = 0, elsewhere = 0;
     std::string where;
     for (const char* entry : kind.entries) {
-        switch (lookUp(dl, own, entry, where)) {
+        switch (lookUpEntry(entry, where)) {
         case Found::Itself:
             out << "  defines " << entry << "\n";
             ++defined;
@@ -231,13 +264,13 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
         out << "-> incomplete: an entry counts only where the module itself defines it\n";
         if (&kind == &kServer)
             for (const char* entry : kind.entries)
-                if (lookUp(dl, own, entry, where) != Found::Itself)
+                if (lookUpEntry(entry, where) != Found::Itself)
                     out << "   " << missingAnswer(entry) << "\n";
     } else if (defined == 0) {
         out << "-> exports none of them; an entry needs C linkage and default visibility "
                "(VOK_EXPORT in vok.h)\n";
         for (const ModuleKind* other : kKinds)
-            if (other != &kind && countItself(dl, own, *other) != 0)
+            if (other != &kind && countItself(lookUpEntry, *other) != 0)
                 out << "   it defines entries of the " << other->name << " kind, which the stub "
                     << "looks for only in "
                     << (other->fileNames[0] != nullptr ? other->fileNames[0] : "NAME.out files")
@@ -245,7 +278,7 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
     } else if (&kind == &kServer) {
         out << "-> incomplete: the stub does not call the module for a missing entry:\n";
         for (const char* entry : kind.entries)
-            if (lookUp(dl, own, entry, where) != Found::Itself)
+            if (lookUpEntry(entry, where) != Found::Itself)
                 out << "   " << missingAnswer(entry) << "\n";
     } else {
         out << "-> incomplete: the stub refuses the component at its first missing entry\n";

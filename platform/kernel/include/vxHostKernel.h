@@ -45,6 +45,26 @@ STATUS symFindByNameInModule(SYMTAB_ID symTblId, char* name, int moduleHandle, c
 STATUS vxSymTblAddModule(void* dlHandle, int moduleHandle);
 
 /**
+ * A symbol table of the loader's own making, for a module it placed itself
+ * rather than through dlopen: finds name and stores its address in *value
+ * and its kind in *type; OK, or ERROR when the table does not hold name.
+ * Called without the system table's lock held.
+ */
+typedef STATUS (*VxSymTableLookup)(const void* table, const char* name, void** value,
+                                   SYM_TYPE* type);
+
+/**
+ * Adds table, searched with lookup, to the system symbol table as its
+ * newest module, its symbols carrying moduleHandle. Removed again with
+ * vxSymTblRemoveModule(table). ERROR when table or lookup is NULL or memory
+ * runs out.
+ */
+STATUS vxSymTblAddTable(const void* table, VxSymTableLookup lookup, int moduleHandle);
+
+/** How many modules (dlopen handles and tables) the system symbol table holds. */
+int vxSymTblModuleCount(void);
+
+/**
  * Removes the newest addition of dlHandle. Returns once no lookup is still
  * searching that module, so the caller may dlclose it. ERROR when the
  * handle was not added.

@@ -31,11 +31,12 @@
 namespace {
 
 struct Module {
-    void* handle;
-    int loaderHandle; // the loader's handle for the module; 0 for none
-    Module* next;     // next older
-    int pins;         // lookups searching this module
-    bool removed;     // unlinked; freed once pins reaches 0
+    void* handle;            // a dlopen handle, or the table that lookup searches
+    VxSymTableLookup lookup; // null for a dlopen handle
+    int loaderHandle;        // the loader's handle for the module; 0 for none
+    Module* next;            // next older
+    int pins;                // lookups searching this module
+    bool removed;            // unlinked; freed once pins reaches 0
 };
 
 } // namespace
@@ -114,12 +115,30 @@ Module* pinLoaded(int loaderHandle) {
     return module;
 }
 
-// Stores what a lookup found.
-STATUS storeFound(void* value, char** pValue, SYM_TYPE* pType) {
+// Stores what a lookup found; kind is 0 when the dynamic linker is to tell it.
+STATUS storeFound(void* value, SYM_TYPE kind, char** pValue, SYM_TYPE* pType) {
     if (pValue != nullptr)
         *pValue = static_cast<char*>(value);
     if (pType != nullptr)
-        *pType = kindOf(value);
+        *pType = kind != 0 ? kind : kindOf(value);
+    return OK;
+}
+
+// Looks name up among the symbols module defines itself.
+bool lookUpIn(const Module* module, const char* name, void** value, SYM_TYPE* kind) {
+    *kind = 0;
+    if (module->lookup != nullptr)
+        return module->lookup(module->handle, name, value, kind) == OK;
+    return lookUp(module->handle, name, value);
+}
+
+STATUS addModule(void* handle, VxSymTableLookup lookup, int moduleHandle) {
+    Module* module = new (std::nothrow) Module{handle, lookup, moduleHandle, nullptr, 0, false};
+    if (module == nullptr)
+        return ERROR;
+    TableLock lock;
+    module->next = g_systemTable.newest;
+    g_systemTable.newest = module;
     return OK;
 }
 
@@ -175,19 +194,22 @@ STATUS symFindByName(SYMTAB_ID symTblId, char* name, char** pValue, SYM_TYPE* pT
     if (symTblId == nullptr || symTblId != &g_systemTable || name == nullptr)
         return ERROR;
     void* value = nullptr;
+    SYM_TYPE kind = 0;
     bool found = false;
     for (Module* module = pinNext(nullptr); module != nullptr; module = pinNext(module)) {
-        if (lookUp(module->handle, name, &value)) {
+        if (lookUpIn(module, name, &value, &kind)) {
             found = true;
             unpin(module);
             break;
         }
     }
-    if (!found)
+    if (!found) {
+        kind = 0;
         found = lookUp(RTLD_DEFAULT, name, &value);
+    }
     if (!found)
         return ERROR;
-    return storeFound(value, pValue, pType);
+    return storeFound(value, kind, pValue, pType);
 }
 
 STATUS symFindByNameInModule(SYMTAB_ID symTblId, char* name, int moduleHandle, char** pValue,
@@ -198,23 +220,32 @@ STATUS symFindByNameInModule(SYMTAB_ID symTblId, char* name, int moduleHandle, c
     if (module == nullptr)
         return ERROR;
     void* value = nullptr;
-    bool defined = lookUp(module->handle, name, &value);
+    SYM_TYPE kind = 0;
+    bool defined = lookUpIn(module, name, &value, &kind);
     unpin(module);
     if (!defined)
         return ERROR;
-    return storeFound(value, pValue, pType);
+    return storeFound(value, kind, pValue, pType);
 }
 
 STATUS vxSymTblAddModule(void* dlHandle, int moduleHandle) {
     if (dlHandle == nullptr)
         return ERROR;
-    Module* module = new (std::nothrow) Module{dlHandle, moduleHandle, nullptr, 0, false};
-    if (module == nullptr)
+    return addModule(dlHandle, nullptr, moduleHandle);
+}
+
+STATUS vxSymTblAddTable(const void* table, VxSymTableLookup lookup, int moduleHandle) {
+    if (table == nullptr || lookup == nullptr)
         return ERROR;
+    return addModule(const_cast<void*>(table), lookup, moduleHandle);
+}
+
+int vxSymTblModuleCount(void) {
     TableLock lock;
-    module->next = g_systemTable.newest;
-    g_systemTable.newest = module;
-    return OK;
+    int count = 0;
+    for (const Module* module = g_systemTable.newest; module != nullptr; module = module->next)
+        ++count;
+    return count;
 }
 
 

@@ -34,7 +34,19 @@ const char* vxLoaderLastError(void);
  */
 int vxLoaderHostPath(const char* path, char* buffer, size_t size);
 
-/** The dlopen handle behind a loader handle; NULL when it is not loaded. */
+/**
+ * For a module in its target form (a PowerPC relocatable object) at path, a
+ * target path as for VxLoadLibraryFromPath: calls each(name, context) for
+ * every undefined symbol that neither the module nor the system symbol
+ * table defines now (a weak one aside), in the order of its symbol table.
+ * Returns how many there are; -1 when path names no target-form module or
+ * the file cannot be read (the reason then as vxLoaderLastError gives it).
+ */
+int vxLoaderUnresolvedSymbols(const char* path, void (*each)(const char* name, void* context),
+                              void* context);
+
+/** The dlopen handle behind a loader handle; NULL when it is not loaded; NULL
+ * also for a module in its target form, which the loader placed itself. */
 void* vxLoaderDlHandle(int handle);
 
 #ifdef __cplusplus

@@ -14,11 +14,17 @@
 // so it adds no wait that the C library's lock does not already impose on
 // modules loaded through these two functions.
 //
+// A module in its target form (a PowerPC relocatable object) is placed by
+// the loader itself (TargetLoader.h); its entry carries the module instead
+// of a dlopen handle. Such loads and frees run under the same recursive lock.
+//
 // The table is constant-initialized and has no destructor, so modules that
 // are freed while the process exits still find it.
 //===----------------------------------------------------------------------===//
 
 #include <vxLoader.h>
+
+#include "TargetLoader.h"
 
 #include <vxHostKernel.h>
 #include <vxHostLoader.h>
@@ -35,12 +41,14 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 struct Loaded {
     int handle;
-    void* dl;
+    void* dl;                       // null for a target-form module
+    vxloader::TargetModule* target; // null for a shared object
     Loaded* next;
 };
 
@@ -133,7 +141,7 @@ std::string hostPath(const char* path) {
 // there. 0 (and the reason in *why) when memory or handles have run out or
 // the symbol table refuses the module.
 int enter(void* dl, const char** why) {
-    Loaded* entry = new (std::nothrow) Loaded{0, dl, nullptr};
+    Loaded* entry = new (std::nothrow) Loaded{0, dl, nullptr, nullptr};
     *why = "out of memory";
     if (entry == nullptr)
         return 0;
@@ -153,8 +161,41 @@ int enter(void* dl, const char** why) {
     return entry->handle;
 }
 
-// Takes the entry of handle out of the table; its dlopen handle, or null.
-void* leave(int handle) {
+// Loads a target-form module under the next handle, which is entered only
+// once the module is loaded; 0 (and the reason recorded) when it is not.
+int loadTarget(const char* file) {
+    pthread_mutex_lock(&g_lock);
+    const int handle = g_nextHandle == INT_MAX ? 0 : g_nextHandle++;
+    pthread_mutex_unlock(&g_lock);
+    if (handle == 0) {
+        loadFailed("out of module handles");
+        return 0;
+    }
+    Loaded* entry = new (std::nothrow) Loaded{handle, nullptr, nullptr, nullptr};
+    std::string why;
+    try {
+        DlLock lock;
+        if (entry != nullptr)
+            entry->target = vxloader::loadTargetModule(file, handle, &why);
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+    }
+    if (entry == nullptr || entry->target == nullptr) {
+        // Named by its file, as the dynamic linker names a shared object.
+        why = std::string(file) + ": " + (entry == nullptr ? "out of memory" : why);
+        loadFailed(why.c_str());
+        delete entry;
+        return 0;
+    }
+    pthread_mutex_lock(&g_lock);
+    entry->next = g_loaded;
+    g_loaded = entry;
+    pthread_mutex_unlock(&g_lock);
+    return handle;
+}
+
+// Takes the entry of handle out of the table; null when it is not loaded.
+Loaded* leave(int handle) {
     pthread_mutex_lock(&g_lock);
     Loaded** link = &g_loaded;
     while (*link != nullptr && (*link)->handle != handle)
@@ -163,11 +204,7 @@ void* leave(int handle) {
     if (entry != nullptr)
         *link = entry->next;
     pthread_mutex_unlock(&g_lock);
-    if (entry == nullptr)
-        return nullptr;
-    void* dl = entry->dl;
-    delete entry;
-    return dl;
+    return entry;
 }
 
 } // namespace
@@ -196,6 +233,8 @@ extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
         loadFailed(text);
         return 0;
     }
+    if (vxloader::isTargetObjectFile(file.c_str()))
+        return loadTarget(file.c_str());
     // The module's constructors run inside dlopen, in this task; one that
     // cannot start refuses the load through the scope.
     VxLoadScope scope;
@@ -231,12 +270,20 @@ extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
 }
 
 extern "C" int VxFreeLibrary(int handle, int /*flags*/) {
-    void* dl = leave(handle);
-    if (dl == nullptr) {
+    Loaded* entry = leave(handle);
+    if (entry == nullptr) {
         char text[64];
         std::snprintf(text, sizeof text, "handle %d is not loaded", handle);
         report("VxFreeLibrary", text);
         return ERROR;
+    }
+    void* dl = entry->dl;
+    vxloader::TargetModule* target = entry->target;
+    delete entry;
+    if (target != nullptr) {
+        DlLock lock;
+        vxloader::unloadTargetModule(target);
+        return OK;
     }
     // By the handle being freed: a file loaded twice has one dlopen handle.
     vxSymTblRemoveLoaderModule(handle);
@@ -261,6 +308,35 @@ extern "C" int vxLoaderHostPath(const char* path, char* buffer, size_t size) {
         std::memcpy(buffer, host.c_str(), host.size() + 1);
         return static_cast<int>(host.size());
     } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+extern "C" int vxLoaderUnresolvedSymbols(const char* path,
+                                         void (*each)(const char* name, void* context),
+                                         void* context) {
+    t_lastError[0] = '\0';
+    if (path == nullptr || path[0] == '\0' || each == nullptr) {
+        loadFailed("no module path given");
+        return -1;
+    }
+    try {
+        const std::string file = hostPath(path);
+        if (!vxloader::isTargetObjectFile(file.c_str())) {
+            loadFailed((file + ": not a module in its target form").c_str());
+            return -1;
+        }
+        std::vector<std::string> names;
+        std::string why;
+        if (!vxloader::unresolvedSymbols(file.c_str(), &names, &why)) {
+            loadFailed((file + ": " + why).c_str());
+            return -1;
+        }
+        for (const std::string& name : names)
+            each(name.c_str(), context);
+        return static_cast<int>(names.size() > INT_MAX ? INT_MAX : names.size());
+    } catch (const std::bad_alloc&) {
+        loadFailed("out of memory");
         return -1;
     }
 }

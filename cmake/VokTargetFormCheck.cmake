@@ -1,0 +1,211 @@
+# The interface check of a target-form module: does the object need anything
+# the target does not offer? Run with cmake -P:
+#
+#   -DOBJECT=<object>   the partially linked module
+#   -DNAME=<name>       its name in messages (vokstub.out)
+#   -DINPUTS=<a|b|...>  the objects it was linked from, to name the one that
+#                       brought an offender in (may be empty)
+#   -DALLOWED=<file>    the allowed list (TargetInterfaces.txt)
+#   -DGROUPS=<g|...>    which of its groups count ([platform], [runtime], ...)
+#   -DPROVIDED=<f|...>  more files of allowed names, one per line as nm
+#                       prints them (a kernel's symbol list, a module's exports)
+#   -DSHARED_LIBRARIES=<file>  the shared libraries the module links, one
+#                       per line (optional): the target has none to link
+#   -DNM=, -DREADELF=   the target's binutils
+#
+# Three things are checked:
+#  - each undefined symbol is allowed by the list (a name, or a prefix
+#    ending in '*') or named in a PROVIDED file;
+#  - each section is one a target loader takes: text, data, read-only data,
+#    bss, exception tables, groups (and the symbol, string, note and
+#    relocation sections of those); no .init_array, .ctors, small data, GOT
+#    or PLT;
+#  - each relocation type is one the target loader applies.
+# Every offender is printed with the input objects it comes from, and the
+# script fails if there is one.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var OBJECT NAME ALLOWED NM READELF)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "VokTargetFormCheck: -D${var}= is required")
+  endif()
+endforeach()
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
+string(REPLACE "|" ";" GROUPS "${GROUPS}")
+string(REPLACE "|" ";" PROVIDED "${PROVIDED}")
+
+# The relocation types the target loader applies. R_PPC_NONE asks for
+# nothing: a partial link leaves it where it dropped a relocation of a
+# discarded duplicate (a COMDAT group kept from another object).
+set(allowed_relocations R_PPC_NONE
+  R_PPC_ADDR32 R_PPC_ADDR16_LO R_PPC_ADDR16_HI R_PPC_ADDR16_HA
+  R_PPC_REL32 R_PPC_REL24 R_PPC_REL14)
+# The sections a target loader takes, as regular expressions.
+set(allowed_sections
+  "^$"                                     # the null section
+  "^\\.text(\\..*)?$"
+  "^\\.data(\\..*)?$"
+  "^\\.rodata(\\..*)?$"
+  "^\\.bss(\\..*)?$"
+  "^\\.gcc_except_table(\\..*)?$" "^\\.eh_frame$"
+  "^\\.group$"
+  "^\\.rela\\.(text|data|rodata|gcc_except_table|eh_frame)(\\..*)?$"
+  "^\\.(symtab|strtab|shstrtab|comment)$"
+  "^\\.note\\.GNU-stack$" "^\\.gnu\\.attributes$"
+  # Debugging information, which a loader leaves unloaded.
+  "^(\\.rela)?\\.debug_[a-z_]+$")
+
+function(run_tool out)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "VokTargetFormCheck: ${ARGN} failed: ${err}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The allowed names: the lines of the chosen groups, comments and blank
+# lines left out.
+set(exact "")
+set(prefixes "")
+file(STRINGS "${ALLOWED}" lines)
+set(group "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "#.*" "" line "${line}")
+  string(STRIP "${line}" line)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  if(line MATCHES "^\\[(.+)\\]$")
+    set(group "${CMAKE_MATCH_1}")
+    continue()
+  endif()
+  if(NOT group IN_LIST GROUPS)
+    continue()
+  endif()
+  if(line MATCHES "^(.+)\\*$")
+    list(APPEND prefixes "${CMAKE_MATCH_1}")
+  else()
+    list(APPEND exact "${line}")
+  endif()
+endforeach()
+foreach(file IN LISTS PROVIDED)
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "${NAME}: the symbol list ${file} does not exist")
+  endif()
+  file(STRINGS "${file}" lines)
+  foreach(line IN LISTS lines)
+    # "name", or a line of nm: "<value> <type> name" / "<type> name".
+    string(STRIP "${line}" line)
+    if(line STREQUAL "" OR line MATCHES "^#")
+      continue()
+    endif()
+    string(REGEX REPLACE "^.* " "" line "${line}")
+    list(APPEND exact "${line}")
+  endforeach()
+endforeach()
+
+# Undefined symbols, relocation types and section names of one object.
+function(read_object object undefined_out relocations_out sections_out)
+  run_tool(text "${NM}" -u "${object}")
+  string(REGEX MATCHALL "[^\n]+" rows "${text}")
+  set(undefined "")
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE "^ *[Uw] +" "" row "${row}")
+    list(APPEND undefined "${row}")
+  endforeach()
+  run_tool(text "${READELF}" -r -W "${object}")
+  string(REGEX MATCHALL "R_PPC_[A-Z0-9_]+" relocations "${text}")
+  list(REMOVE_DUPLICATES relocations)
+  run_tool(text "${READELF}" -S -W "${object}")
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^ ]*" rows "${text}")
+  set(sections "")
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" row "${row}")
+    list(APPEND sections "${row}")
+  endforeach()
+  set(${undefined_out} "${undefined}" PARENT_SCOPE)
+  set(${relocations_out} "${relocations}" PARENT_SCOPE)
+  set(${sections_out} "${sections}" PARENT_SCOPE)
+endfunction()
+
+read_object("${OBJECT}" undefined relocations sections)
+set(index 0)
+foreach(input IN LISTS INPUTS)
+  read_object("${input}" in_undefined_${index} in_relocations_${index} in_sections_${index})
+  math(EXPR index "${index} + 1")
+endforeach()
+
+# " (from a.o, b.o)" for the inputs whose <kind> list holds <item>.
+function(origin kind item out)
+  set(from "")
+  set(index 0)
+  foreach(input IN LISTS INPUTS)
+    if(item IN_LIST in_${kind}_${index})
+      get_filename_component(file "${input}" NAME)
+      list(APPEND from "${file}")
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  if(from)
+    list(JOIN from ", " from)
+    set(${out} " (from ${from})" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(offences "")
+if(SHARED_LIBRARIES AND EXISTS "${SHARED_LIBRARIES}")
+  file(STRINGS "${SHARED_LIBRARIES}" libraries)
+  foreach(library IN LISTS libraries)
+    list(APPEND offences
+      "${NAME} links the shared library ${library}, but the target has no shared libraries to link: build its sources into the module")
+  endforeach()
+endif()
+foreach(symbol IN LISTS undefined)
+  if(symbol IN_LIST exact)
+    continue()
+  endif()
+  set(found FALSE)
+  foreach(prefix IN LISTS prefixes)
+    string(FIND "${symbol}" "${prefix}" at)
+    if(at EQUAL 0)
+      set(found TRUE)
+      break()
+    endif()
+  endforeach()
+  if(NOT found)
+    origin(undefined "${symbol}" from)
+    list(APPEND offences "${NAME} needs `${symbol}`, which the target does not provide${from}")
+  endif()
+endforeach()
+foreach(section IN LISTS sections)
+  set(found FALSE)
+  foreach(pattern IN LISTS allowed_sections)
+    if(section MATCHES "${pattern}")
+      set(found TRUE)
+      break()
+    endif()
+  endforeach()
+  if(NOT found)
+    origin(sections "${section}" from)
+    list(APPEND offences "${NAME} has the section ${section}, which the target's loader does not take${from}")
+  endif()
+endforeach()
+foreach(type IN LISTS relocations)
+  if(NOT type IN_LIST allowed_relocations)
+    origin(relocations "${type}" from)
+    list(APPEND offences "${NAME} has relocations of type ${type}, which the target's loader does not apply${from}")
+  endif()
+endforeach()
+
+if(offences)
+  list(LENGTH offences count)
+  set(problems "problems")
+  if(count EQUAL 1)
+    set(problems "problem")
+  endif()
+  list(JOIN offences "\n  " text)
+  message(FATAL_ERROR "${NAME} does not fit the target (${count} ${problems}):\n  ${text}\n"
+    "The target's interfaces are listed in ${ALLOWED}.")
+endif()

@@ -1,0 +1,139 @@
+//===- ElfReader.h - A validated view of a PowerPC relocatable object -----===//
+//
+// Reads a 32-bit big-endian PowerPC ELF relocatable object (ET_REL, EM_PPC)
+// from a byte buffer. Every offset, size and index is checked against the
+// buffer before it is used, so a caller that gets an ElfObject may walk it
+// without further bounds checks. Fields are read byte by byte in the file's
+// byte order, so the reader works on a host of either byte order.
+//===----------------------------------------------------------------------===//
+#ifndef VX_LOADER_ELFREADER_H
+#define VX_LOADER_ELFREADER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vxloader {
+
+// The ELF constants the loader uses, spelled out so that the reader needs no
+// host <elf.h> (which differs between hosts in what it defines).
+enum : std::uint32_t {
+    kShtNull = 0,
+    kShtProgbits = 1,
+    kShtSymtab = 2,
+    kShtStrtab = 3,
+    kShtRela = 4,
+    kShtNobits = 8,
+    kShtRel = 9,
+    kShtGroup = 17,
+    kShtSymtabShndx = 18,
+};
+enum : std::uint32_t { kShfWrite = 0x1, kShfAlloc = 0x2, kShfExecinstr = 0x4 };
+enum : std::uint16_t {
+    kShnUndef = 0,
+    kShnLoreserve = 0xff00,
+    kShnAbs = 0xfff1,
+    kShnCommon = 0xfff2
+};
+/// STB_GNU_UNIQUE, which GCC gives the static data of inline functions and
+/// templates, is taken as a global binding.
+enum : std::uint8_t { kStbLocal = 0, kStbGlobal = 1, kStbWeak = 2, kStbGnuUnique = 10 };
+enum : std::uint8_t { kSttNotype = 0, kSttObject = 1, kSttFunc = 2, kSttSection = 3, kSttFile = 4 };
+enum : std::uint8_t { kStvDefault = 0, kStvInternal = 1, kStvHidden = 2, kStvProtected = 3 };
+enum : std::uint32_t { kGrpComdat = 1 };
+
+/// The largest section or common alignment the loader accepts: a page, the
+/// alignment of the memory a module is placed in.
+constexpr std::uint32_t kMaxAlignment = 4096;
+
+struct ElfSection {
+    std::string name;
+    std::uint32_t type = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t offset = 0; ///< in the file; checked only for sections with file content
+    std::uint32_t size = 0;
+    std::uint32_t link = 0;
+    std::uint32_t info = 0;
+    std::uint32_t align = 1; ///< a power of two, at least 1
+};
+
+struct ElfSymbol {
+    std::string name;
+    std::uint32_t value = 0; ///< offset in its section; the alignment for a common symbol
+    std::uint32_t size = 0;
+    std::uint8_t bind = kStbLocal;
+    std::uint8_t type = kSttNotype;
+    std::uint16_t shndx = kShnUndef; ///< kShnUndef, kShnAbs, kShnCommon or a section index
+    std::uint8_t visibility = kStvDefault;
+};
+
+struct ElfRela {
+    std::uint32_t offset = 0; ///< in the target section; the field lies inside it
+    std::uint32_t type = 0;   ///< a type the relocator knows
+    std::uint32_t symbol = 0; ///< an index into ElfObject::symbols
+    std::int32_t addend = 0;
+};
+
+/// The relocations of one SHT_RELA section.
+struct ElfRelocations {
+    std::uint32_t section = 0; ///< the RELA section's own index
+    std::uint32_t target = 0;  ///< the section they patch
+    std::vector<ElfRela> entries;
+};
+
+/// A section group (SHT_GROUP).
+struct ElfGroup {
+    std::uint32_t section = 0;   ///< the group section's index
+    std::uint32_t signature = 0; ///< index of the symbol that names the group
+    bool comdat = false;
+    std::vector<std::uint32_t> members; ///< section indices
+};
+
+struct ElfObject {
+    std::vector<ElfSection> sections; ///< index 0 is the null section
+    std::vector<ElfSymbol> symbols;   ///< index 0 is the null symbol; empty without a symbol table
+    std::vector<ElfRelocations> relocations;
+    std::vector<ElfGroup> groups;
+};
+
+/// True when the buffer starts like a 32-bit big-endian PowerPC relocatable
+/// object: the ELF magic, ELFCLASS32, ELFDATA2MSB, ET_REL and EM_PPC. Only
+/// the first 20 bytes are looked at; a shorter buffer is not one.
+bool looksLikeTargetObject(const unsigned char* data, std::size_t size);
+
+/// Reads the object in data[0, size). On success fills *object and returns
+/// true; otherwise returns false with the reason in *why, for example
+///
+///   a file shorter than its ELF header   => "truncated ELF header"
+///   a 64-bit object                      => "not a 32-bit ELF object"
+///   a little-endian object               => "not a big-endian ELF object"
+///   an x86-64 object                     => "not a PowerPC object (machine 62)"
+///   a section reaching past the file     => "section .text lies beyond the end of the file"
+///   a relocation naming symbol 99 of 12  => "relocation 3 of .rela.text names symbol 99 of 12"
+///   a relocation type not handled        => "unsupported relocation type 23 in .rela.text"
+bool readElfObject(const unsigned char* data, std::size_t size, ElfObject* object,
+                   std::string* why);
+
+/// The big-endian 32-bit and 16-bit values at p.
+inline std::uint32_t readBe32(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
+}
+inline std::uint16_t readBe16(const unsigned char* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+inline void writeBe32(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+inline void writeBe16(unsigned char* p, std::uint16_t v) {
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+}
+
+} // namespace vxloader
+
+#endif // VX_LOADER_ELFREADER_H

@@ -1,0 +1,4 @@
+// A library of the module's own.
+int helperValue() {
+    return 1;
+}
