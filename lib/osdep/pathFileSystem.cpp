@@ -184,10 +184,11 @@ AnsiString volumeKey(const AnsiString& name) {
 /// same file. The target's volumes need not give files unique serial
 /// numbers, so the paths are compared as the volume resolves them.
 bool sameFile(const AnsiString& a, const AnsiString& b) {
+    // The keys are made from paths cut at their first 0, so strcmp sees all
+    // of them.
     const AnsiString keyA = volumeKey(a);
     const AnsiString keyB = volumeKey(b);
-    return keyA.length() == keyB.length() &&
-           std::memcmp(keyA.c_str(), keyB.c_str(), keyA.length()) == 0;
+    return std::strcmp(keyA.c_str(), keyB.c_str()) == 0;
 }
 #else
 /// True when both 8-bit paths name the same existing file (device and
