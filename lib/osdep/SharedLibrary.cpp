@@ -130,6 +130,27 @@ void renoteEnclosingLoads() {
         notePrevious(load->symbols, load->count);
 }
 
+/// Before a nested load or unload changes the table: a name that the
+/// enclosing load's module defines may already be in the table, since a
+/// loader that enters a module's symbols before running its constructors
+/// (the target's loader does) has done so by now. What such a name resolves
+/// to, when it differs from its value before the enclosing load began, is
+/// that module's own; it is kept, because the nested module may shadow it
+/// for good. Only the innermost load's module can have entered symbols since
+/// then: each outer one was kept when its own nested load began.
+void keepEnclosingOwnValues() {
+    ResolvingLoad* load = g_InnermostLoad;
+    if (load == nullptr)
+        return;
+    for (std::size_t i = 0; i < load->count; ++i) {
+        OwnSymbol& symbol = load->symbols[i];
+        void* now = nullptr;
+        if (symbol.value == nullptr && lookUp(symbol.name, &now) &&
+            (!symbol.hadPrevious || now != symbol.previous))
+            symbol.value = now;
+    }
+}
+
 /// Makes a load the innermost one for as long as the loader runs.
 class InnermostLoad {
 public:
@@ -183,6 +204,7 @@ SharedLibrary::SharedLibrary(const AnsiString& path, bool unloadOnDestroy, bool 
     LoadLock hold;
     if (!hold.held())
         return;
+    keepEnclosingOwnValues();
     m_Handle = loader(path.c_str(), 0);
     renoteEnclosingLoads();
 }
@@ -226,19 +248,23 @@ void SharedLibrary::loadResolving(OwnSymbol* symbols, std::size_t count) {
     LoadLock hold;
     if (!hold.held())
         return;
+    keepEnclosingOwnValues();
     notePrevious(symbols, count);
     {
         InnermostLoad innermost(symbols, count);
         // A refused module leaves the handle 0; callers ask isLoaded.
         m_Handle = loader(narrowPath.c_str(), 0);
     }
-    if (m_Handle != 0) {
-        for (std::size_t i = 0; i < count; ++i) {
-            void* now = nullptr;
-            if (lookUp(symbols[i].name, &now) &&
-                (!symbols[i].hadPrevious || now != symbols[i].previous))
-                symbols[i].value = now;
-        }
+    // A name whose value the load changed is the module's own; one that a
+    // module loaded by its constructors shadows keeps the value noted before
+    // that load (keepEnclosingOwnValues).
+    for (std::size_t i = 0; i < count; ++i) {
+        void* now = nullptr;
+        if (m_Handle == 0)
+            symbols[i].value = nullptr;
+        else if (lookUp(symbols[i].name, &now) &&
+                 (!symbols[i].hadPrevious || now != symbols[i].previous))
+            symbols[i].value = now;
     }
     renoteEnclosingLoads();
 }
@@ -250,6 +276,8 @@ void SharedLibrary::unload() {
     // Without the lock the module is freed all the same, but the loads in
     // progress are not told (only the lock's holder may touch them).
     LoadLock hold;
+    if (hold.held())
+        keepEnclosingOwnValues();
     unloader(m_Handle, 0);
     m_Handle = 0;
     if (hold.held())

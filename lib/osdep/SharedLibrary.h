@@ -11,7 +11,10 @@
 // the load lock. Under it a load can also tell which of some names the
 // loaded module defines itself, with symFindByName alone: the table answers
 // the newest definition first, so a name whose value the load did not change
-// is not the module's own (see OwnSymbol).
+// is not the module's own (see OwnSymbol). A loader that enters the
+// module's symbols before running its constructors (the target's) lets a
+// module loaded by those constructors shadow them: the value each had when
+// that nested load began is the module's own then.
 //
 // A path whose last component has no "." gets ".out" added:
 //   /c/tarva/system/vokin      => /c/tarva/system/vokin.out

@@ -10,6 +10,7 @@
 #include <symLib.h>
 #include <sysSymTbl.h>
 #include <vxHostKernel.h>
+#include <vxHostLoader.h>
 #include <vxLoader.h>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,12 @@ namespace {
 using Plain = std::int32_t (*)(std::int32_t, std::int32_t, void**);
 using WithRecord = std::int32_t (*)(StorageRequest*, void**);
 
+/// The module under test: its shared form, or in a run against the target
+/// form the relocatable object that the emulated target loader places.
+const char* stubModule() {
+    return targetFormRun() ? VOK_TARGET_STUB_MODULE : VOK_STUB_MODULE;
+}
+
 void* moduleSymbol(const char* name) {
     char* value = nullptr;
     if (symFindByName(sysSymTbl, const_cast<char*>(name), &value, nullptr) != OK)
@@ -45,19 +52,26 @@ void* moduleSymbol(const char* name) {
 
 // m_Guard is made from the module's constructor table; without a semaphore
 // for it the module refuses the load instead of ending the process, and
-// loads again once the kernel gives one.
+// loads again once the kernel gives one. The shared form's host start-up
+// says why itself; the target form's constructor raises, and the target
+// loader refuses the load with the exception's text as its reason.
 TEST(ModuleStartup, GuardThatCannotBeMadeRefusesTheLoad) {
     unsetenv("VOK_TARGET_ROOT");
     ASSERT_EQ(moduleSymbol("vokFinalize"), nullptr) << "not loaded before the test";
     vxKernelFailSemCreates(1);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(VxLoadLibraryFromPath(VOK_STUB_MODULE, 0), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Failed to start vokstub.out: bad allocation\n");
+    EXPECT_EQ(VxLoadLibraryFromPath(stubModule(), 0), 0);
+    if (targetFormRun()) {
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(std::string(vxLoaderLastError()), std::string(stubModule()) + ": bad allocation");
+    } else {
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "Failed to start vokstub.out: bad allocation\n");
+    }
     vxKernelFailSemCreates(0);
     EXPECT_EQ(moduleSymbol("vokFinalize"), nullptr) << "the refused module is not in the table";
 
-    ASSERT_NE(VxLoadLibraryFromPath(VOK_STUB_MODULE, 0), 0);
+    ASSERT_NE(VxLoadLibraryFromPath(stubModule(), 0), 0);
     auto finalize = reinterpret_cast<std::int32_t (*)()>(moduleSymbol("vokFinalize"));
     ASSERT_NE(finalize, nullptr);
     EXPECT_EQ(finalize(), 0) << "the module started afresh: its guard works";
@@ -69,6 +83,9 @@ TEST(ModuleStartup, GuardThatCannotBeMadeRefusesTheLoad) {
 // The stub then ends the program, as after any plain dlopen of it, instead
 // of having the other module refused while it stays mapped without a guard.
 TEST(ModuleStartupDeathTest, RefusalFromInsideAnotherModulesLoadDoesNotRefuseThatModule) {
+    VOK_SHARED_FORM_ONLY("the opener loads vokstub.out with plain dlopen, which takes a shared "
+                         "object only; the target form has no ELF constructors to be started "
+                         "from inside another module's load");
     unsetenv("VOK_TARGET_ROOT");
     setenv("VOK_TEST_STUB_MODULE", VOK_STUB_MODULE, 1);
     EXPECT_EXIT(
@@ -87,7 +104,7 @@ protected:
         // The module is found by its host path; the servers then in the
         // fixture root, which the loader reads at each load.
         unsetenv("VOK_TARGET_ROOT");
-        ASSERT_NE(VxLoadLibraryFromPath(VOK_STUB_MODULE, 0), 0) << VOK_STUB_MODULE;
+        ASSERT_NE(VxLoadLibraryFromPath(stubModule(), 0), 0) << stubModule();
         useTargetRoot("main");
     }
 };

@@ -3,8 +3,14 @@
 #include <cstdlib>
 #include <string>
 
+bool targetFormRun() {
+    const char* form = std::getenv("VOK_TEST_FORM");
+    return form != nullptr && std::string(form) == "target";
+}
+
 void useTargetRoot(const char* name) {
-    std::string root = std::string(VOK_TEST_ROOTS) + "/" + name;
+    std::string root =
+        std::string(targetFormRun() ? VOK_TEST_TARGET_ROOTS : VOK_TEST_ROOTS) + "/" + name;
     setenv("VOK_TARGET_ROOT", root.c_str(), 1);
 }
 
