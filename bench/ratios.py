@@ -11,6 +11,7 @@ import json
 import os
 import re
 import sys
+import textwrap
 
 # (row pattern, peer pattern or None for "the faster peer", goal, note)
 GOALS = [
@@ -22,6 +23,18 @@ GOALS = [
 THREAD_GOAL = (8, 1.0 / 3.0)  # 8 threads: at least 3x the throughput of one
 THREAD_GOAL_ROWS = r"^routed\.threads\.(one|own)_module$"  # routing alone
 THREAD_MIN_CORES = 8
+# Rows for information, with what they measure, printed under the table.
+NOTES = [
+    (r"^load\.stub\.target_form$",
+     "load.stub.target_form: ours = the target-form vokstub.out (PowerPC ET_REL) through the target "
+     "loader's load path, natively without running it: read from its file, checked, "
+     "placed in a heap block, every undefined symbol looked up with symFindByName (the few "
+     "that only a PowerPC process defines bound to stand-ins, counted in load_bench's label), "
+     "relocated, exports entered in sysSymTbl, then removed; no mprotect, no .eh_frame "
+     "registration, no _ctors/_dtors (those need the PowerPC process). peer = dlopen "
+     "(RTLD_NOW|RTLD_GLOBAL) + dlclose of the native shared-form vokstub.out, which runs "
+     "its start-up and destructor tables. Information, not a goal."),
+]
 # Rows that count something per call instead of timing it:
 # (row pattern, counter, most ours may count).
 COUNT_GOALS = [
@@ -211,6 +224,9 @@ def main(argv):
     out.append(sep.join("-" * w for w in widths))
     for r in lines:
         out.append(sep.join(str(c).ljust(w) for c, w in zip(r, widths)).rstrip())
+    for row_re, note in NOTES:
+        if any(re.search(row_re, row) for row in order):
+            out.extend(textwrap.wrap(note, 100))
     out.append("goals met: %d, missed: %d" % (met, missed))
     print("\n".join(out))
     return 0 if missed == 0 else 1

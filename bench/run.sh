@@ -4,7 +4,10 @@
 # and prints one table of ratios, ours / peer, from the medians.
 #
 #   bench/run.sh                  all programs
-#   bench/run.sh strings utf8     only these (routed, strings, utf8, copyfile)
+#   bench/run.sh strings utf8     only these (routed, strings, utf8, copyfile, load)
+#
+# load needs the stub's target form: it builds vokstub_target of the ppc-dkm
+# preset first (the PowerPC cross compiler), or takes VOK_BENCH_TARGET_STUB.
 #
 # VOK_BENCH_REPETITIONS (default 9) and VOK_BENCH_MIN_TIME (seconds per
 # repetition, default 0.1; copyfile takes at least 0.5) tune the run;
@@ -18,7 +21,17 @@ cmake --build --preset bench -j "${VOK_BENCH_JOBS:-8}" >/dev/null
 
 reps=${VOK_BENCH_REPETITIONS:-9}
 min_time=${VOK_BENCH_MIN_TIME:-0.1}
-programs=${*:-routed strings utf8 copyfile}
+programs=${*:-routed strings utf8 copyfile load}
+case " $programs " in
+*" load "*)
+    if [ -z "${VOK_BENCH_TARGET_STUB:-}" ]; then
+        cmake --preset ppc-dkm >/dev/null
+        cmake --build build/ppc-dkm --target vokstub_target -j "${VOK_BENCH_JOBS:-8}" >/dev/null
+        VOK_BENCH_TARGET_STUB=$root/build/ppc-dkm/target/c/tarva/system/vokstub.out
+        export VOK_BENCH_TARGET_STUB
+    fi
+    ;;
+esac
 out=$(mktemp -d "${TMPDIR:-/tmp}/vok-bench.XXXXXX")
 
 for name in $programs; do
