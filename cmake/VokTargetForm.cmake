@@ -35,13 +35,11 @@ function(vok_target_form_compile target)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${target} PRIVATE ${VOK_TARGET_FORM_OPTIONS})
   target_compile_definitions(${target} PRIVATE KA_TOV_TARGET_FORM=1)
-  # The target's file positions are 32-bit; the host's large-file names
-  # (stat64, lseek64, ...) do not exist there.
-  get_target_property(defs ${target} COMPILE_DEFINITIONS)
-  if(defs)
-    list(REMOVE_ITEM defs _FILE_OFFSET_BITS=64)
-    set_target_properties(${target} PROPERTIES COMPILE_DEFINITIONS "${defs}")
-  endif()
+  # The file calls keep the target's names whatever the C library's headers
+  # make of them (lib/osdep/FileCalls.h); the interface check would name a
+  # large-file name such as lseek64. The build's _FILE_OFFSET_BITS stays, so
+  # that struct stat is laid out as platform/files, which serves these calls
+  # to the emulated target, has it.
 endfunction()
 
 function(vok_target_form_link target)
