@@ -66,15 +66,6 @@ int statPath(const char* name, struct stat* info) {
     return sys::stat(name, info);
 }
 
-/// The file type bits that stat reports for a path, or 0 when stat fails.
-unsigned fileType(const AnsiString& name) {
-    struct stat info;
-    if (statPath(name.c_str(), &info) != 0) {
-        return 0;
-    }
-    return static_cast<unsigned>(info.st_mode) & kTypeMask;
-}
-
 /// stat of a path: 0 with the type bits in type, or stat's error number.
 int statType(const AnsiString& name, unsigned& type) {
     struct stat info;
@@ -83,6 +74,12 @@ int statType(const AnsiString& name, unsigned& type) {
     }
     type = static_cast<unsigned>(info.st_mode) & kTypeMask;
     return 0;
+}
+
+/// The file type bits that stat reports for a path, or 0 when stat fails.
+unsigned fileType(const AnsiString& name) {
+    unsigned type = 0;
+    return statType(name, type) == 0 ? type : 0;
 }
 
 /// Whether stat's error number says that nothing is there.
