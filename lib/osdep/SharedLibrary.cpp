@@ -122,6 +122,12 @@ void notePrevious(OwnSymbol* symbols, std::size_t count) {
         symbols[i].hadPrevious = lookUp(symbols[i].name, &symbols[i].previous);
 }
 
+/// True when name resolves now, to other than what was noted before the
+/// load (or it resolved to nothing then): *now is then the loaded module's.
+bool changedSinceNoted(const OwnSymbol& symbol, void** now) {
+    return lookUp(symbol.name, now) && (!symbol.hadPrevious || *now != symbol.previous);
+}
+
 /// After a nested load or unload has changed the table, what each enclosing
 /// load will compare with is the table as it is now: the nested module's
 /// symbols are not the enclosing module's own.
@@ -145,8 +151,7 @@ void keepEnclosingOwnValues() {
     for (std::size_t i = 0; i < load->count; ++i) {
         OwnSymbol& symbol = load->symbols[i];
         void* now = nullptr;
-        if (symbol.value == nullptr && lookUp(symbol.name, &now) &&
-            (!symbol.hadPrevious || now != symbol.previous))
+        if (symbol.value == nullptr && changedSinceNoted(symbol, &now))
             symbol.value = now;
     }
 }
@@ -262,8 +267,7 @@ void SharedLibrary::loadResolving(OwnSymbol* symbols, std::size_t count) {
         void* now = nullptr;
         if (m_Handle == 0)
             symbols[i].value = nullptr;
-        else if (lookUp(symbols[i].name, &now) &&
-                 (!symbols[i].hadPrevious || now != symbols[i].previous))
+        else if (changedSinceNoted(symbols[i], &now))
             symbols[i].value = now;
     }
     renoteEnclosingLoads();
