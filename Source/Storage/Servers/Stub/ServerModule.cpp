@@ -40,8 +40,9 @@ ServerModule::ServerModule(const char16_t* path)
                            {"vokGetConfiguration2_vokin", nullptr, nullptr, false}};
     // Nothing raises while the library holds a module, so the unique_ptr only
     // ever destroys an unloaded one, whose unloader is never looked up.
-    std::unique_ptr<SharedLibrary> library(new SharedLibrary(
-        WideString(m_Path), /*unloadOnDestroy=*/true, /*option=*/true, entries, 3));
+    std::unique_ptr<SharedLibrary> library(
+        new SharedLibrary(WideString(m_Path), /*unloadOnDestroy=*/true, /*option=*/true, entries,
+                          sizeof entries / sizeof entries[0]));
     if (library->isLoaded()) {
         m_OpenStorage2 = entryOf(entries[0]);
         m_CreateStorage2 = entryOf(entries[1]);
