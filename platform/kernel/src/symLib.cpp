@@ -157,10 +157,6 @@ Module* pinNext(Module* after) {
     return next;
 }
 
-} // namespace
-
-namespace {
-
 // Removes the newest module that matches; see the two callers below.
 template <typename Matches>
 STATUS removeModule(Matches matches) {
@@ -247,7 +243,6 @@ int vxSymTblModuleCount(void) {
         ++count;
     return count;
 }
-
 
 STATUS vxSymTblRemoveModule(void* dlHandle) {
     return removeModule([dlHandle](const Module& m) { return m.handle == dlHandle; });
