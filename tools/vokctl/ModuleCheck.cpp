@@ -254,6 +254,12 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
         out << "  needs   " << library.first
             << ", which the target root does not provide (found at " << library.second << ")\n";
 
+    // What the stub answers for each entry the module itself lacks.
+    const auto tellMissingAnswers = [&] {
+        for (const char* entry : kind.entries)
+            if (lookUpEntry(entry, where) != Found::Itself)
+                out << "   " << missingAnswer(entry) << "\n";
+    };
     const std::size_t needed = kind.entries.size();
     if (defined == needed && !outside.empty()) {
         out << "-> loads here only: put each library it needs into the target root, or link it "
@@ -263,9 +269,7 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
     } else if (elsewhere != 0) {
         out << "-> incomplete: an entry counts only where the module itself defines it\n";
         if (&kind == &kServer)
-            for (const char* entry : kind.entries)
-                if (lookUpEntry(entry, where) != Found::Itself)
-                    out << "   " << missingAnswer(entry) << "\n";
+            tellMissingAnswers();
     } else if (defined == 0) {
         out << "-> exports none of them; an entry needs C linkage and default visibility "
                "(VOK_EXPORT in vok.h)\n";
@@ -277,9 +281,7 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
                     << "\n";
     } else if (&kind == &kServer) {
         out << "-> incomplete: the stub does not call the module for a missing entry:\n";
-        for (const char* entry : kind.entries)
-            if (lookUpEntry(entry, where) != Found::Itself)
-                out << "   " << missingAnswer(entry) << "\n";
+        tellMissingAnswers();
     } else {
         out << "-> incomplete: the stub refuses the component at its first missing entry\n";
     }
