@@ -46,17 +46,25 @@ private:
 };
 
 /// Locks a Mutex when made, unlocks it when the scope ends, also when an
-/// exception leaves it.
+/// exception leaves it. A take the kernel refused is not given back: a task
+/// that held the mutex before keeps its own take.
 class MutexLock {
 public:
-    explicit MutexLock(Mutex& mutex) : m_mutex(&mutex) { m_mutex->lock(); }
-    ~MutexLock() { m_mutex->unlock(); }
+    explicit MutexLock(Mutex& mutex) : m_mutex(&mutex), m_held(mutex.lock()) {}
+    ~MutexLock() {
+        if (m_held)
+            m_mutex->unlock();
+    }
 
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
 
+    /// True when this scope's take succeeded.
+    bool held() const { return m_held; }
+
 private:
     Mutex* m_mutex;
+    bool m_held;
 };
 
 } // namespace tov

@@ -113,6 +113,24 @@ TEST(MutexLockScope, NormalEndOfScopeGivesTheMutexBack) {
     EXPECT_FALSE(mutex.isLockedByCaller());
 }
 
+TEST(MutexLockScope, RefusedTakeGivesBackNothingAtTheEndOfItsScope) {
+    Mutex mutex;
+    {
+        MutexLock outer(mutex);
+        EXPECT_TRUE(outer.held());
+        {
+            vxKernelFailSemTakes(1);
+            MutexLock inner(mutex);
+            EXPECT_FALSE(inner.held());
+            EXPECT_EQ(mutex.getOsMutex().getCount(), 1) << "the refused take is not counted";
+        }
+        EXPECT_TRUE(mutex.isLockedByCaller()) << "the outer take is still the caller's";
+        EXPECT_EQ(mutex.getOsMutex().getCount(), 1);
+    }
+    EXPECT_EQ(mutex.getOsMutex().getCount(), 0);
+    EXPECT_FALSE(mutex.isLockedByCaller());
+}
+
 TEST(MutexCreation, FailingSemaphoreCreationRaisesBadAlloc) {
     vxKernelFailSemCreates(1);
     EXPECT_THROW(Mutex(), std::bad_alloc);

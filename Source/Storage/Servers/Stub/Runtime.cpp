@@ -11,6 +11,7 @@
 #include <tuple>
 #include <utility>
 
+using ka::tov::MutexLock;
 using ka::tov::WideString;
 
 namespace vok {
@@ -149,27 +150,6 @@ bool Runtime::RegistryOrder::operator()(const PathKey& a, const WideString& b) c
     return ka::tov::CompareTextNoCase(a.begin, a.end, b.begin(), b.end()) < 0;
 }
 
-namespace {
-
-/// A registry lock take that may be refused by the kernel.
-class RegistryLock {
-public:
-    explicit RegistryLock(ka::tov::Mutex& lock) : m_Lock(lock), m_Held(lock.lock()) {}
-    ~RegistryLock() {
-        if (m_Held)
-            m_Lock.unlock();
-    }
-    RegistryLock(const RegistryLock&) = delete;
-    RegistryLock& operator=(const RegistryLock&) = delete;
-    bool held() const { return m_Held; }
-
-private:
-    ka::tov::Mutex& m_Lock;
-    bool m_Held;
-};
-
-} // namespace
-
 /// Held by the task that makes an entry's module, under the load lock. When
 /// it ends, also by an exception, the entry leaves the loading state and
 /// keeps the module if one was made. After a raising load the entry is
@@ -253,7 +233,7 @@ std::int32_t Runtime::getServerModule(const StorageRequest* request, ServerModul
     // A module that is loaded is found under the registry lock alone: such
     // a request never waits for a load.
     {
-        RegistryLock lock(m_Lock);
+        MutexLock lock(m_Lock);
         if (!lock.held())
             return VOK_E_FAIL;
         Registry::iterator found = m_Registry.find(key);
@@ -275,7 +255,7 @@ std::int32_t Runtime::getServerModule(const StorageRequest* request, ServerModul
         return VOK_E_FAIL;
     Entry* entry = nullptr;
     {
-        RegistryLock lock(m_Lock);
+        MutexLock lock(m_Lock);
         if (!lock.held())
             return VOK_E_FAIL;
         Registry::iterator found = m_Registry.find(key);
@@ -335,7 +315,7 @@ void Runtime::deallocate(void* block) {
 }
 
 std::size_t Runtime::registrySize() {
-    RegistryLock lock(m_Lock);
+    MutexLock lock(m_Lock);
     std::size_t records = 0;
     for (const Registry::value_type& entry : m_Registry)
         if (entry.second.module.load() != nullptr)
@@ -344,7 +324,7 @@ std::size_t Runtime::registrySize() {
 }
 
 ServerModule* Runtime::findRegistered(const WideString& path) {
-    RegistryLock lock(m_Lock);
+    MutexLock lock(m_Lock);
     Registry::iterator found = m_Registry.find(path);
     return found == m_Registry.end() ? nullptr : found->second.module.load();
 }
