@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <elf.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -182,6 +183,14 @@ std::string describe(const ElfKind& kind) {
 }
 
 bool readElfFile(const std::string& hostPath, bool full, ElfFile& file, std::string& problem) {
+    // Opening a named pipe would wait for a writer: only a regular file is
+    // read. A missing one is left to the open, which says why.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(hostPath, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        problem = "is not a regular file";
+        return false;
+    }
     errno = 0;
     std::ifstream in(hostPath, std::ios::binary);
     if (!in) {

@@ -222,10 +222,14 @@ bool findInSystemTable(const std::string& name, std::uint32_t* address) {
 
 bool isTargetObjectFile(const char* hostPath) {
     unsigned char header[20];
-    int fd = ::open(hostPath, O_RDONLY | O_CLOEXEC);
+    // Without waiting for a writer of a named pipe; only a regular file is
+    // read.
+    int fd = ::open(hostPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    ssize_t got = ::read(fd, header, sizeof header);
+    struct ::stat info;
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ssize_t got = regular ? ::read(fd, header, sizeof header) : -1;
     ::close(fd);
     return got == static_cast<ssize_t>(sizeof header) &&
            looksLikeTargetObject(header, sizeof header);

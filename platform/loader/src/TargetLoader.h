@@ -57,7 +57,8 @@ TargetModule* loadTargetObject(const unsigned char* data, std::size_t size, int 
 /// Where and how the module was placed.
 const PlacedObject& placedObjectOf(const TargetModule* module);
 
-/// True when the file at hostPath starts like a target-form module.
+/// True when the file at hostPath is a regular file that starts like a
+/// target-form module.
 bool isTargetObjectFile(const char* hostPath);
 
 /// Loads the target-form module at hostPath, its symbols carrying
