@@ -23,6 +23,23 @@ struct Install {
 
 } // namespace
 
-static_assert(static_cast<int>(vxfiles::Call::Getcwd) ==
-                  static_cast<int>(vok_test::CallKind::Getcwd),
+constexpr bool sameKind(vxfiles::Call call, vok_test::CallKind kind) {
+    return static_cast<int>(call) == static_cast<int>(kind);
+}
+
+// Every pair, so that two kinds swapped in one list fail the build.
+static_assert(sameKind(vxfiles::Call::Open, vok_test::CallKind::Open) &&
+                  sameKind(vxfiles::Call::Read, vok_test::CallKind::Read) &&
+                  sameKind(vxfiles::Call::Write, vok_test::CallKind::Write) &&
+                  sameKind(vxfiles::Call::Lseek, vok_test::CallKind::Lseek) &&
+                  sameKind(vxfiles::Call::Ftruncate, vok_test::CallKind::Ftruncate) &&
+                  sameKind(vxfiles::Call::Ioctl, vok_test::CallKind::Sync) &&
+                  sameKind(vxfiles::Call::Close, vok_test::CallKind::Close) &&
+                  sameKind(vxfiles::Call::Stat, vok_test::CallKind::Stat) &&
+                  sameKind(vxfiles::Call::Mkdir, vok_test::CallKind::Mkdir) &&
+                  sameKind(vxfiles::Call::Rmdir, vok_test::CallKind::Rmdir) &&
+                  sameKind(vxfiles::Call::Unlink, vok_test::CallKind::Unlink) &&
+                  sameKind(vxfiles::Call::Rename, vok_test::CallKind::Rename) &&
+                  sameKind(vxfiles::Call::Chdir, vok_test::CallKind::Chdir) &&
+                  sameKind(vxfiles::Call::Getcwd, vok_test::CallKind::Getcwd),
               "the call kinds are listed in the same order");
