@@ -42,9 +42,21 @@ COUNT_GOALS = [
 ]
 
 
+def median(values):
+    values = sorted(values)
+    n = len(values)
+    return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
+
+
 def load(paths):
-    """Medians by run name, in the order the programs registered them."""
-    medians = {}
+    """Medians by run name, in the order the programs registered them.
+
+    A program run in several processes gives one file per process; each
+    value is then the median over the processes of that process's median.
+    A run that failed in any process counts as failed.
+    """
+    runs = {}
+    failed = set()
     context = None
     for path in paths:
         with open(path) as f:
@@ -56,16 +68,30 @@ def load(paths):
         for b in benchmarks:
             if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median":
                 continue
+            samples = runs.setdefault(b["run_name"], [])
             if b.get("error_occurred"):
-                medians[b["run_name"]] = None
+                samples.append(None)
                 continue
             scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
             counts = {c: b[c] for _, c, _ in COUNT_GOALS if c in b}
-            medians[b["run_name"]] = (b["real_time"] * scale, b.get("items_per_second"), counts)
+            samples.append((b["real_time"] * scale, b.get("items_per_second"), counts))
         for b in benchmarks:
             if b.get("error_occurred") and b.get("run_type") != "aggregate":
-                medians[b["run_name"]] = None
-    return medians, context
+                failed.add(b["run_name"])
+    processes = max((len(s) for s in runs.values()), default=0)
+    medians = {}
+    for name, samples in runs.items():
+        if name in failed or any(s is None for s in samples):
+            medians[name] = None
+            continue
+        rates = [s[1] for s in samples if s[1] is not None]
+        counters = {c for s in samples for c in s[2]}
+        medians[name] = (median([s[0] for s in samples]),
+                         median(rates) if len(rates) == len(samples) else None,
+                         {c: median([s[2][c] for s in samples if c in s[2]]) for c in counters})
+    for name in failed:
+        medians.setdefault(name, None)
+    return medians, context, processes
 
 
 def fmt_time(ns):
@@ -99,7 +125,7 @@ def faster_rule(row):
 
 
 def main(argv):
-    medians, context = load(argv[1:])
+    medians, context, processes = load(argv[1:])
     cores = os.cpu_count()
     try:
         cores = len(os.sched_getaffinity(0))
@@ -214,8 +240,9 @@ def main(argv):
 
     widths = [max(len(str(r[i])) for r in lines + [header]) for i in range(len(header))]
     out = []
-    out.append("cores: %d (nproc)   host: %s   repetitions' median, ratio = ours / peer, "
-               "lower is better" % (cores, context.get("host_name", "?")))
+    out.append("cores: %d (nproc)   host: %s   median over %d process(es) of the repetitions' "
+               "median, ratio = ours / peer, lower is better"
+               % (cores, context.get("host_name", "?"), processes))
     out.append("thread rows: wall time per call over all threads at N threads / at 1 thread "
                "(goal <= 0.33 means >= 3x throughput; applies with >= %d cores)"
                % THREAD_MIN_CORES)

@@ -1,7 +1,12 @@
 #!/bin/sh
-# Builds the bench preset, runs every benchmark program with repetitions
-# (interleaved at random, so that ours and its peer see the same machine)
-# and prints one table of ratios, ours / peer, from the medians.
+# Builds the bench preset, runs every benchmark program in several fresh
+# processes, each with repetitions interleaved at random (so that ours and
+# its peer see the same machine), and prints one table of ratios, ours /
+# peer, from the median over the processes of each process's median.
+# Several processes because where a process's heap and stack land is drawn
+# once per process (address-space randomization) and moves a copy-bound row
+# by a fifth and more, either way; repetitions inside one process keep that
+# draw.
 #
 #   bench/run.sh                  all programs
 #   bench/run.sh strings utf8     only these (routed, strings, utf8, copyfile, load)
@@ -9,8 +14,9 @@
 # load needs the stub's target form: it builds vokstub_target of the ppc-dkm
 # preset first (the PowerPC cross compiler), or takes VOK_BENCH_TARGET_STUB.
 #
-# VOK_BENCH_REPETITIONS (default 9) and VOK_BENCH_MIN_TIME (seconds per
-# repetition, default 0.1; copyfile takes at least 0.5) tune the run;
+# VOK_BENCH_PROCESSES (default 9), VOK_BENCH_REPETITIONS (per process,
+# default 3) and VOK_BENCH_MIN_TIME (seconds per repetition, default 0.1;
+# copyfile takes at least 0.5) tune the run;
 # VOK_BENCH_KEEP=1 keeps the JSON files.
 set -eu
 
@@ -19,7 +25,16 @@ cd "$root"
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "${VOK_BENCH_JOBS:-8}" >/dev/null
 
-reps=${VOK_BENCH_REPETITIONS:-9}
+processes=${VOK_BENCH_PROCESSES:-9}
+reps=${VOK_BENCH_REPETITIONS:-3}
+for n in "$processes" "$reps"; do
+    case $n in
+    '' | *[!0-9]* | 0)
+        echo "bench/run.sh: VOK_BENCH_PROCESSES and VOK_BENCH_REPETITIONS take a whole number from 1 up, not '$n'" >&2
+        exit 2
+        ;;
+    esac
+done
 min_time=${VOK_BENCH_MIN_TIME:-0.1}
 programs=${*:-routed strings utf8 copyfile load}
 case " $programs " in
@@ -39,19 +54,23 @@ for name in $programs; do
     if [ "$name" = copyfile ]; then
         t=$(python3 -c "print(max($min_time, 0.5))")
     fi
-    echo "running ${name}_bench ($reps repetitions)..." >&2
-    "build/bench/bench/${name}_bench" \
-        --benchmark_repetitions="$reps" \
-        --benchmark_enable_random_interleaving=true \
-        --benchmark_report_aggregates_only=true \
-        --benchmark_min_time="$t" \
-        --benchmark_out="$out/$name.json" --benchmark_out_format=json \
-        >"$out/$name.log" 2>&1 || {
-        cat "$out/$name.log" >&2
-        echo "${name}_bench failed" >&2
-        exit 1
-    }
-    files="${files:-} $out/$name.json"
+    echo "running ${name}_bench ($processes processes, $reps repetitions each)..." >&2
+    p=1
+    while [ "$p" -le "$processes" ]; do
+        "build/bench/bench/${name}_bench" \
+            --benchmark_repetitions="$reps" \
+            --benchmark_enable_random_interleaving=true \
+            --benchmark_report_aggregates_only=true \
+            --benchmark_min_time="$t" \
+            --benchmark_out="$out/$name.$p.json" --benchmark_out_format=json \
+            >"$out/$name.log" 2>&1 || {
+            cat "$out/$name.log" >&2
+            echo "${name}_bench failed" >&2
+            exit 1
+        }
+        files="${files:-} $out/$name.$p.json"
+        p=$((p + 1))
+    done
 done
 
 status=0
