@@ -20,21 +20,21 @@
 # VOK_BENCH_KEEP=1 keeps the JSON files.
 set -eu
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j "${VOK_BENCH_JOBS:-8}" >/dev/null
-
 processes=${VOK_BENCH_PROCESSES:-9}
 reps=${VOK_BENCH_REPETITIONS:-3}
 for n in "$processes" "$reps"; do
     case $n in
-    '' | *[!0-9]* | 0)
+    '' | *[!0-9]* | 0*)
         echo "bench/run.sh: VOK_BENCH_PROCESSES and VOK_BENCH_REPETITIONS take a whole number from 1 up, not '$n'" >&2
         exit 2
         ;;
     esac
 done
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "${VOK_BENCH_JOBS:-8}" >/dev/null
+
 min_time=${VOK_BENCH_MIN_TIME:-0.1}
 programs=${*:-routed strings utf8 copyfile load}
 case " $programs " in
