@@ -65,19 +65,25 @@ def load(paths):
         benchmarks = sorted(data.get("benchmarks", []),
                             key=lambda b: (b.get("family_index", 0),
                                            b.get("per_family_instance_index", 0)))
+        # A process's value is its median row; with a single repetition
+        # Google Benchmark writes no aggregates, and the one run stands.
+        chosen = {}
         for b in benchmarks:
-            if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median":
-                continue
-            samples = runs.setdefault(b["run_name"], [])
+            if b.get("run_type") == "aggregate":
+                if b.get("aggregate_name") == "median":
+                    chosen[b["run_name"]] = b
+            elif b.get("error_occurred"):
+                failed.add(b["run_name"])
+            else:
+                chosen.setdefault(b["run_name"], b)
+        for name, b in chosen.items():
+            samples = runs.setdefault(name, [])
             if b.get("error_occurred"):
                 samples.append(None)
                 continue
             scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
             counts = {c: b[c] for _, c, _ in COUNT_GOALS if c in b}
             samples.append((b["real_time"] * scale, b.get("items_per_second"), counts))
-        for b in benchmarks:
-            if b.get("error_occurred") and b.get("run_type") != "aggregate":
-                failed.add(b["run_name"])
     processes = max((len(s) for s in runs.values()), default=0)
     medians = {}
     for name, samples in runs.items():
@@ -126,6 +132,9 @@ def faster_rule(row):
 
 def main(argv):
     medians, context, processes = load(argv[1:])
+    if not medians:
+        print("ratios.py: no benchmark results in %s" % " ".join(argv[1:]), file=sys.stderr)
+        return 1
     cores = os.cpu_count()
     try:
         cores = len(os.sched_getaffinity(0))

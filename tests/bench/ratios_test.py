@@ -60,6 +60,22 @@ class Ratios(unittest.TestCase):
                 self.assertEqual(medians["strings.x|ours"][0], want_ours)
                 self.assertEqual(medians["strings.x|std::string"][0], want_peer)
 
+    def test_a_single_repetition_without_aggregates_stands_for_its_process(self):
+        # Google Benchmark writes no median row for one repetition.
+        def single(name, ns):
+            return {"name": name, "run_name": name, "run_type": "iteration",
+                    "real_time": ns, "time_unit": "ns"}
+        procs = [[single("strings.x|ours", o), single("strings.x|std::string", 2.0)]
+                 for o in (1.0, 3.0, 2.0)]
+        medians, _, count = ratios.load(self.files(procs))
+        self.assertEqual(count, 3)
+        self.assertEqual(medians["strings.x|ours"][0], 2.0)
+
+    def test_no_results_is_a_failure_not_an_empty_table(self):
+        status, out = self.table([[]])
+        self.assertEqual(status, 1)
+        self.assertNotIn("goals met", out)
+
     def test_counters_are_medians_too(self):
         procs = [[median_row("routed.get.heap|ours", 1.0, allocations_per_call=c)]
                  for c in (0.0, 3.0, 1.0)]
