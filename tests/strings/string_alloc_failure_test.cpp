@@ -22,6 +22,15 @@ using strtest::wellFormed;
 
 namespace {
 
+// A count the optimizer cannot see: with the constant inlined, GCC for a
+// 32-bit target warns that the fill loop behind the refusal would overrun
+// the address space, although the refusal raises before it.
+template <class N>
+N opaque(N n) {
+    volatile N v = n;
+    return v;
+}
+
 template <class S>
 struct AllocCase {
     const char* name;
@@ -154,15 +163,16 @@ TYPED_TEST(StringAllocationFailure, OversizedRequestsAreRefusedWithoutAllocating
         std::function<void(S&)> op;
     };
     std::vector<Case> cases = {
-        {"fill constructor of npos", [](S&) { S t(S::npos, T('x')); }},
+        {"fill constructor of npos", [](S&) { S t(opaque(S::npos), T('x')); }},
         {"pointer and count of npos", [&](S&) { S t(one, S::npos); }},
         {"converting pointer and count of npos", [&](S&) { S t(otherOne, S::npos); }},
-        {"append fill of npos", [](S& s) { s.append(S::npos, T('x')); }},
-        {"append fill past the longest string", [](S& s) { s.append(0xFFFFFFFEu, T('x')); }},
+        {"append fill of npos", [](S& s) { s.append(opaque(S::npos), T('x')); }},
+        {"append fill past the longest string",
+         [](S& s) { s.append(opaque(0xFFFFFFFEu), T('x')); }},
     };
     if (sizeof(std::size_t) == 4 && sizeof(T) == 2)
-        cases.push_back(
-            {"fill whose byte size wraps a 32-bit size_t", [](S&) { S t(0x80000000u, T('x')); }});
+        cases.push_back({"fill whose byte size wraps a 32-bit size_t",
+                         [](S&) { S t(opaque(0x80000000u), T('x')); }});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         S s = make<S>("ab");
