@@ -1,4 +1,4 @@
-//===- startup_test.cpp - Running constructor and destructor tables -------===//
+//===- StartupTableTest.cpp - Running constructor and destructor tables ---===//
 
 #include <vxStartup.h>
 

@@ -1,4 +1,4 @@
-//===- tests/files/file_calls_test.cpp - The calls behind copy and resize -===//
+//===- FileCallsTest.cpp - The calls behind copy and resize ---------------===//
 //
 // Linked with --wrap for read, write and ftruncate (see CMakeLists.txt), so
 // the tests see each call the library makes and the sizes it asks for.

@@ -1,4 +1,4 @@
-//===- semaphore_test.cpp - Mutex semaphores and task identity ------------===//
+//===- SemaphoreTest.cpp - Mutex semaphores and task identity -------------===//
 
 #include "OtherTask.h"
 

@@ -1,4 +1,4 @@
-//===- tests/platform/file_calls_test.cpp - The emulated target's file calls ===//
+//===- VxFileCallsTest.cpp - The emulated target's file calls -------------===//
 #include "../files/TempDir.h"
 
 #include <vxFileCalls.h>

@@ -1,4 +1,4 @@
-//===- traceflags_test.cpp - Trace flags from VOK_TRACE_FLAGS -------------===//
+//===- TraceFlagsTest.cpp - Trace flags from VOK_TRACE_FLAGS --------------===//
 
 #include <vokTraceFlags.h>
 

@@ -1,4 +1,4 @@
-//===- mutex_concurrency_test.cpp - Mutex across tasks --------------------===//
+//===- MutexConcurrencyTest.cpp - Mutex across tasks ----------------------===//
 
 #include "OtherTask.h"
 

@@ -1,4 +1,4 @@
-//===- mutex_test.cpp - Mutex and MutexLock within one task ---------------===//
+//===- MutexTest.cpp - Mutex and MutexLock within one task ----------------===//
 
 #include "Mutex.h"
 #include "osdep/OsMutex.h"

@@ -1,4 +1,4 @@
-//===- tests/files/binary_file_test.cpp - BinaryFile ----------------------===//
+//===- BinaryFileTest.cpp - BinaryFile ------------------------------------===//
 #include "osdep/BinaryFile.h"
 
 #include "Raised.h"

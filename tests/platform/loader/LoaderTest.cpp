@@ -1,4 +1,4 @@
-//===- loader_test.cpp - The loader and the system symbol table -----------===//
+//===- LoaderTest.cpp - The loader and the system symbol table ------------===//
 //
 // The fixture modules modA.out and modB.out both export vokFixtureWhich
 // (returning "A" and "B") and each a data symbol of its own; dependent.out

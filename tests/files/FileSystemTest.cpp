@@ -1,4 +1,4 @@
-//===- tests/files/file_system_test.cpp - Path file-system operations -----===//
+//===- FileSystemTest.cpp - Path file-system operations -------------------===//
 #include "osdep/path.h"
 
 #include "Exception.h"

@@ -1,4 +1,4 @@
-//===- loader_concurrency_test.cpp - Loading and lookups from many tasks --===//
+//===- LoaderConcurrencyTest.cpp - Loading and lookups from many tasks ----===//
 
 #include <symLib.h>
 #include <sysSymTbl.h>
