@@ -22,6 +22,7 @@
 #include <sysSymTbl.h>
 #include <vxHostKernel.h>
 
+#include <atomic>
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
@@ -36,7 +37,8 @@ struct Module {
     int loaderHandle;        // the loader's handle for the module; 0 for none
     Module* next;            // next older
     int pins;                // lookups searching this module
-    bool removed;            // unlinked; freed once pins reaches 0
+    bool removed;            // no longer searched; unlinked and freed once pins reaches 0
+    bool claimed;            // a removal is under way (a detached module has none yet)
 };
 
 } // namespace
@@ -85,6 +87,23 @@ bool definedBy(void* handle, void* address) {
     return static_cast<link_map*>(holder) == own;
 }
 
+// The program's handle, whose scope is the process's global scope. Asked
+// for it rather than RTLD_DEFAULT: a lookup through RTLD_DEFAULT from this
+// library makes the dynamic linker keep any loaded module it answers from
+// mapped for good, so a module freed while another task looked a name up
+// would never be closed.
+std::atomic<void*> g_programScope{nullptr};
+
+void* programScope() {
+    void* scope = g_programScope.load(std::memory_order_acquire);
+    if (scope == nullptr) {
+        // Another task may do the same meanwhile: the handle is the same.
+        scope = dlopen(nullptr, RTLD_NOW);
+        g_programScope.store(scope, std::memory_order_release);
+    }
+    return scope;
+}
+
 // dlsym with a null value told apart from a missing symbol; for a module
 // handle, only a symbol that module defines itself.
 bool lookUp(void* handle, const char* name, void** value) {
@@ -92,7 +111,7 @@ bool lookUp(void* handle, const char* name, void** value) {
     void* address = dlsym(handle, name);
     if (dlerror() != nullptr)
         return false;
-    if (handle != RTLD_DEFAULT && !definedBy(handle, address))
+    if (handle != programScope() && !definedBy(handle, address))
         return false;
     *value = address;
     return true;
@@ -133,7 +152,8 @@ bool lookUpIn(const Module* module, const char* name, void** value, SYM_TYPE* ki
 }
 
 STATUS addModule(void* handle, VxSymTableLookup lookup, int moduleHandle) {
-    Module* module = new (std::nothrow) Module{handle, lookup, moduleHandle, nullptr, 0, false};
+    Module* module =
+        new (std::nothrow) Module{handle, lookup, moduleHandle, nullptr, 0, false, false};
     if (module == nullptr)
         return ERROR;
     TableLock lock;
@@ -157,12 +177,15 @@ Module* pinNext(Module* after) {
     return next;
 }
 
-// Removes the newest module that matches; see the two callers below.
+// Removes the newest module that matches and that no other removal has
+// claimed; a detached one is taken as well when detached is set. See the
+// callers below.
 template <typename Matches>
-STATUS removeModule(Matches matches) {
+STATUS removeModule(Matches matches, bool detached) {
     TableLock lock;
     Module** link = &g_systemTable.newest;
-    while (*link != nullptr && (!matches(**link) || (*link)->removed))
+    while (*link != nullptr &&
+           (!matches(**link) || (*link)->claimed || ((*link)->removed && !detached)))
         link = &(*link)->next;
     Module* module = *link;
     if (module == nullptr)
@@ -170,6 +193,7 @@ STATUS removeModule(Matches matches) {
     // Marked first and unlinked only when no lookup stands on it, so a
     // pinned lookup can still step to the next module.
     module->removed = true;
+    module->claimed = true;
     while (module->pins != 0)
         pthread_cond_wait(&g_systemTable.unpinned, &g_systemTable.lock);
     link = &g_systemTable.newest;
@@ -201,7 +225,7 @@ STATUS symFindByName(SYMTAB_ID symTblId, char* name, char** pValue, SYM_TYPE* pT
     }
     if (!found) {
         kind = 0;
-        found = lookUp(RTLD_DEFAULT, name, &value);
+        found = lookUp(programScope(), name, &value);
     }
     if (!found)
         return ERROR;
@@ -245,13 +269,28 @@ int vxSymTblModuleCount(void) {
 }
 
 STATUS vxSymTblRemoveModule(void* dlHandle) {
-    return removeModule([dlHandle](const Module& m) { return m.handle == dlHandle; });
+    return removeModule([dlHandle](const Module& m) { return m.handle == dlHandle; }, false);
 }
 
 STATUS vxSymTblRemoveLoaderModule(int moduleHandle) {
     if (moduleHandle == 0)
         return ERROR;
-    return removeModule([moduleHandle](const Module& m) { return m.loaderHandle == moduleHandle; });
+    return removeModule([moduleHandle](const Module& m) { return m.loaderHandle == moduleHandle; },
+                        true);
+}
+
+STATUS vxSymTblDetachLoaderModule(int moduleHandle) {
+    if (moduleHandle == 0)
+        return ERROR;
+    TableLock lock;
+    Module* module = g_systemTable.newest;
+    while (module != nullptr && (module->removed || module->loaderHandle != moduleHandle))
+        module = module->next;
+    if (module == nullptr)
+        return ERROR;
+    // Lookups skip it from now on; those that have it pinned finish with it.
+    module->removed = true;
+    return OK;
 }
 
 } // extern "C"

@@ -47,7 +47,11 @@ int VxLoadLibraryFromPath(const char* path, int flags);
  * Removes the module from the symbol table and closes it. Returns 0 (OK),
  * or -1 (ERROR) for a handle that is not loaded. A handle is never reused,
  * so freeing a handle twice is an error, not the release of another module.
- * flags is not used; callers pass 0.
+ * Called from a shared-form module's constructor or destructor (inside the
+ * C library's dlopen or dlclose), it takes the module out of the symbol
+ * table at once and closes it when that outermost load or free returns:
+ * there a lookup of another task can wait for it. flags is not used;
+ * callers pass 0.
  */
 int VxFreeLibrary(int handle, int flags);
 

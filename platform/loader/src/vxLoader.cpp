@@ -14,6 +14,15 @@
 // so it adds no wait that the C library's lock does not already impose on
 // modules loaded through these two functions.
 //
+// A module's constructors and destructors run inside dlopen and dlclose,
+// where this task holds the C library's loader lock. A lookup of another
+// task may have a module pinned and wait for that lock inside dlsym, so a
+// module freed there cannot wait for its lookups: it leaves the symbol
+// table at once and is closed when the task's outermost dlopen or dlclose
+// has returned. There the task holds neither that lock nor ours (it may
+// hold its caller's locks, as any load does), and the lookups it then waits
+// for hold nothing but their pin while they wait for the C library's lock.
+//
 // A module in its target form (a PowerPC relocatable object) is placed by
 // the loader itself (TargetLoader.h); its entry carries the module instead
 // of a dlopen handle. Such loads and frees run under the same recursive lock.
@@ -63,6 +72,12 @@ thread_local char t_lastError[512];
 // Never priority-inheriting: under qemu-ppc such mutexes hang on contention.
 pthread_mutex_t g_dlLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
+// How deep this task is inside dlopen and dlclose, that is, whether it holds
+// the C library's loader lock; and the modules it freed there, to be closed
+// once it is out.
+thread_local int t_dynamicLinkerDepth = 0;
+thread_local Loaded* t_deferredCloses = nullptr;
+
 class DlLock {
 public:
     DlLock() { pthread_mutex_lock(&g_dlLock); }
@@ -83,20 +98,28 @@ void* openModule(const char* hostPath, char* raised, std::size_t size) {
     DlLock lock;
     raised[0] = '\0';
     void* (*const volatile open)(const char*, int) = dlopen;
+    ++t_dynamicLinkerDepth;
     try {
-        return open(hostPath, RTLD_NOW | RTLD_GLOBAL);
+        void* dl = open(hostPath, RTLD_NOW | RTLD_GLOBAL);
+        --t_dynamicLinkerDepth;
+        return dl;
     } catch (const std::exception& e) {
         std::snprintf(raised, size, "%s", e.what()[0] != '\0' ? e.what() : "no message");
     } catch (...) {
         std::snprintf(raised, size, "not a std::exception");
     }
+    // The depth stays: the C library's lock is this task's for good, so
+    // modules it frees from now on are never closed rather than waited for.
     return nullptr;
 }
 
 // dlerror's text is kept per task, so it can be read after the lock is given back.
 int closeModule(void* dl) {
     DlLock lock;
-    return dlclose(dl);
+    ++t_dynamicLinkerDepth;
+    const int status = dlclose(dl);
+    --t_dynamicLinkerDepth;
+    return status;
 }
 
 bool verbose() {
@@ -108,6 +131,35 @@ void report(const char* what, const char* detail) {
     if (verbose())
         std::fprintf(stderr, "%s: %s\n", what, detail);
 }
+
+// Removes a shared-form module from the symbol table, once no lookup
+// searches it, and closes it.
+int removeAndClose(int handle, void* dl) {
+    // By the handle being freed: a file loaded twice has one dlopen handle.
+    vxSymTblRemoveLoaderModule(handle);
+    if (closeModule(dl) != 0) {
+        report("VxFreeLibrary", dlerror());
+        return ERROR;
+    }
+    return OK;
+}
+
+// Closes what this task freed inside dlopen or dlclose, once it is out of
+// the outermost one; a destructor that frees again adds to the list.
+class DeferredCloses {
+public:
+    DeferredCloses() = default;
+    ~DeferredCloses() {
+        while (t_dynamicLinkerDepth == 0 && t_deferredCloses != nullptr) {
+            Loaded* entry = t_deferredCloses;
+            t_deferredCloses = entry->next;
+            removeAndClose(entry->handle, entry->dl);
+            delete entry;
+        }
+    }
+    DeferredCloses(const DeferredCloses&) = delete;
+    DeferredCloses& operator=(const DeferredCloses&) = delete;
+};
 
 // A failed load: remembered for vxLoaderLastError, shown when verbose.
 void loadFailed(const char* detail) {
@@ -210,6 +262,7 @@ Loaded* leave(int handle) {
 } // namespace
 
 extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
+    DeferredCloses deferred;
     t_lastError[0] = '\0';
     if (path == nullptr || path[0] == '\0') {
         // dlopen of an empty name would hand back the main program.
@@ -270,12 +323,19 @@ extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
 }
 
 extern "C" int VxFreeLibrary(int handle, int /*flags*/) {
+    DeferredCloses deferred;
     Loaded* entry = leave(handle);
     if (entry == nullptr) {
         char text[64];
         std::snprintf(text, sizeof text, "handle %d is not loaded", handle);
         report("VxFreeLibrary", text);
         return ERROR;
+    }
+    if (entry->target == nullptr && t_dynamicLinkerDepth != 0) {
+        vxSymTblDetachLoaderModule(handle);
+        entry->next = t_deferredCloses;
+        t_deferredCloses = entry;
+        return OK;
     }
     void* dl = entry->dl;
     vxloader::TargetModule* target = entry->target;
@@ -285,13 +345,7 @@ extern "C" int VxFreeLibrary(int handle, int /*flags*/) {
         vxloader::unloadTargetModule(target);
         return OK;
     }
-    // By the handle being freed: a file loaded twice has one dlopen handle.
-    vxSymTblRemoveLoaderModule(handle);
-    if (closeModule(dl) != 0) {
-        report("VxFreeLibrary", dlerror());
-        return ERROR;
-    }
-    return OK;
+    return removeAndClose(handle, dl);
 }
 
 extern "C" const char* vxLoaderLastError(void) {
