@@ -18,6 +18,8 @@
 #define _GNU_SOURCE
 #endif
 
+#include "Schedule.h"
+
 #include <symLib.h>
 #include <sysSymTbl.h>
 #include <vxHostKernel.h>
@@ -61,11 +63,29 @@ public:
     TableLock& operator=(const TableLock&) = delete;
 };
 
+// Held around each call into the dynamic linker, which takes the C library's
+// loader lock: a controlled run models that lock (vxHostSchedule.h).
+class InDynamicLinker {
+public:
+    InDynamicLinker() {
+        if (vxschedule::active())
+            vxHostDynamicLinkerEnter();
+    }
+    ~InDynamicLinker() {
+        if (vxschedule::active())
+            vxHostDynamicLinkerLeave();
+    }
+    InDynamicLinker(const InDynamicLinker&) = delete;
+    InDynamicLinker& operator=(const InDynamicLinker&) = delete;
+};
+
 SYM_TYPE kindOf(void* address) {
     Dl_info info;
     void* entry = nullptr;
-    if (address != nullptr && dladdr1(address, &info, &entry, RTLD_DL_SYMENT) != 0 &&
-        entry != nullptr) {
+    if (address == nullptr)
+        return SYM_GLOBAL | SYM_DATA;
+    InDynamicLinker linker;
+    if (dladdr1(address, &info, &entry, RTLD_DL_SYMENT) != 0 && entry != nullptr) {
         unsigned type = ELF32_ST_TYPE(static_cast<const ElfW(Sym)*>(entry)->st_info);
         if (type == STT_FUNC || type == STT_GNU_IFUNC)
             return SYM_GLOBAL | SYM_TEXT;
@@ -98,6 +118,7 @@ void* programScope() {
     void* scope = g_programScope.load(std::memory_order_acquire);
     if (scope == nullptr) {
         // Another task may do the same meanwhile: the handle is the same.
+        InDynamicLinker linker;
         scope = dlopen(nullptr, RTLD_NOW);
         g_programScope.store(scope, std::memory_order_release);
     }
@@ -105,8 +126,12 @@ void* programScope() {
 }
 
 // dlsym with a null value told apart from a missing symbol; for a module
-// handle, only a symbol that module defines itself.
+// handle, only a symbol that module defines itself. One hold of the C
+// library's lock in a controlled run covers the dlsym and the dladdr that
+// checks its answer: what runs between them touches nothing of another
+// task's.
 bool lookUp(void* handle, const char* name, void** value) {
+    InDynamicLinker linker;
     dlerror();
     void* address = dlsym(handle, name);
     if (dlerror() != nullptr)
@@ -117,10 +142,18 @@ bool lookUp(void* handle, const char* name, void** value) {
     return true;
 }
 
+// One pin fewer; the last pin of a module being removed lets the removal go on.
+void dropPin(Module* module) {
+    vxschedule::release(module);
+    if (--module->pins == 0 && module->removed) {
+        pthread_cond_broadcast(&g_systemTable.unpinned);
+        vxschedule::wake(module);
+    }
+}
+
 void unpin(Module* module) {
     TableLock lock;
-    if (--module->pins == 0 && module->removed)
-        pthread_cond_broadcast(&g_systemTable.unpinned);
+    dropPin(module);
 }
 
 // Pins the newest module that carries loaderHandle, or returns null.
@@ -129,8 +162,10 @@ Module* pinLoaded(int loaderHandle) {
     Module* module = g_systemTable.newest;
     while (module != nullptr && (module->removed || module->loaderHandle != loaderHandle))
         module = module->next;
-    if (module != nullptr)
+    if (module != nullptr) {
         ++module->pins;
+        vxschedule::hold(module);
+    }
     return module;
 }
 
@@ -156,6 +191,11 @@ STATUS addModule(void* handle, VxSymTableLookup lookup, int moduleHandle) {
         new (std::nothrow) Module{handle, lookup, moduleHandle, nullptr, 0, false, false};
     if (module == nullptr)
         return ERROR;
+    if (vxschedule::active()) {
+        vxSchedulePoint(VX_POINT_SYM_ENTER, handle);
+        const char* name = vxschedule::moduleName(moduleHandle);
+        vxScheduleName(module, name != nullptr ? name : "a module");
+    }
     TableLock lock;
     module->next = g_systemTable.newest;
     g_systemTable.newest = module;
@@ -170,10 +210,12 @@ Module* pinNext(Module* after) {
     // A module being removed is skipped: it is about to be closed.
     while (next != nullptr && next->removed)
         next = next->next;
-    if (next != nullptr)
+    if (next != nullptr) {
         ++next->pins;
-    if (after != nullptr && --after->pins == 0 && after->removed)
-        pthread_cond_broadcast(&g_systemTable.unpinned);
+        vxschedule::hold(next);
+    }
+    if (after != nullptr)
+        dropPin(after);
     return next;
 }
 
@@ -182,6 +224,7 @@ Module* pinNext(Module* after) {
 // callers below.
 template <typename Matches>
 STATUS removeModule(Matches matches, bool detached) {
+    vxschedule::point(VX_POINT_SYM_REMOVE, nullptr);
     TableLock lock;
     Module** link = &g_systemTable.newest;
     while (*link != nullptr &&
@@ -194,8 +237,16 @@ STATUS removeModule(Matches matches, bool detached) {
     // pinned lookup can still step to the next module.
     module->removed = true;
     module->claimed = true;
-    while (module->pins != 0)
+    while (module->pins != 0) {
+        if (vxschedule::controlsCaller()) {
+            // The run lets the pinning tasks go on instead.
+            pthread_mutex_unlock(&g_systemTable.lock);
+            vxschedule::wait(VX_WAIT_PINS, module, 0, false);
+            pthread_mutex_lock(&g_systemTable.lock);
+            continue;
+        }
         pthread_cond_wait(&g_systemTable.unpinned, &g_systemTable.lock);
+    }
     link = &g_systemTable.newest;
     while (*link != module)
         link = &(*link)->next;
@@ -213,6 +264,7 @@ SYMTAB_ID sysSymTbl = &g_systemTable;
 STATUS symFindByName(SYMTAB_ID symTblId, char* name, char** pValue, SYM_TYPE* pType) {
     if (symTblId == nullptr || symTblId != &g_systemTable || name == nullptr)
         return ERROR;
+    vxschedule::point(VX_POINT_SYM_LOOKUP, name);
     void* value = nullptr;
     SYM_TYPE kind = 0;
     bool found = false;
@@ -236,6 +288,7 @@ STATUS symFindByNameInModule(SYMTAB_ID symTblId, char* name, int moduleHandle, c
                              SYM_TYPE* pType) {
     if (symTblId == nullptr || symTblId != &g_systemTable || name == nullptr || moduleHandle == 0)
         return ERROR;
+    vxschedule::point(VX_POINT_SYM_LOOKUP, name);
     Module* module = pinLoaded(moduleHandle);
     if (module == nullptr)
         return ERROR;
@@ -282,6 +335,7 @@ STATUS vxSymTblRemoveLoaderModule(int moduleHandle) {
 STATUS vxSymTblDetachLoaderModule(int moduleHandle) {
     if (moduleHandle == 0)
         return ERROR;
+    vxschedule::point(VX_POINT_SYM_REMOVE, nullptr);
     TableLock lock;
     Module* module = g_systemTable.newest;
     while (module != nullptr && (module->removed || module->loaderHandle != moduleHandle))

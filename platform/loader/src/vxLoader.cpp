@@ -5,14 +5,17 @@
 // dlclose run outside the table's lock: a module's constructors and
 // destructors may load and free modules themselves.
 //
-// dlopen and dlclose themselves run under a recursive lock of ours. The C
-// library serializes them with its own recursive lock already, one that
+// dlopen and dlclose themselves run under a recursive lock of ours, the
+// kernel emulation's loader lock (vxHostSchedule.h). The C library
+// serializes them with its own recursive lock already, one that
 // ThreadSanitizer cannot see, so it reported the loader's memory handed from
 // one task's dlclose to another's dlopen as a race. Ours is taken just
 // outside the C library's and is recursive like it (constructors and
 // destructors that load or free modules take it again in their own task),
 // so it adds no wait that the C library's lock does not already impose on
-// modules loaded through these two functions.
+// modules loaded through these two functions. A controlled run of the
+// kernel models both locks, and each entry to and return from the two
+// functions is one of its scheduling points.
 //
 // A module's constructors and destructors run inside dlopen and dlclose,
 // where this task holds the C library's loader lock. A lookup of another
@@ -37,6 +40,7 @@
 
 #include <vxHostKernel.h>
 #include <vxHostLoader.h>
+#include <vxHostSchedule.h>
 #include <vxVolumePath.h>
 
 #include <climits>
@@ -69,9 +73,6 @@ int g_nextHandle = 1;
 // recording it never allocates and nothing needs destroying at thread exit.
 thread_local char t_lastError[512];
 
-// Never priority-inheriting: under qemu-ppc such mutexes hang on contention.
-pthread_mutex_t g_dlLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-
 // How deep this task is inside dlopen and dlclose, that is, whether it holds
 // the C library's loader lock; and the modules it freed there, to be closed
 // once it is out.
@@ -80,11 +81,33 @@ thread_local Loaded* t_deferredCloses = nullptr;
 
 class DlLock {
 public:
-    DlLock() { pthread_mutex_lock(&g_dlLock); }
-    ~DlLock() { pthread_mutex_unlock(&g_dlLock); }
+    DlLock() { vxHostLoaderLockTake(); }
+    ~DlLock() { vxHostLoaderLockGive(); }
     DlLock(const DlLock&) = delete;
     DlLock& operator=(const DlLock&) = delete;
 };
+
+// A scheduling point of a controlled run when the enclosing call returns.
+class PointOnReturn {
+public:
+    PointOnReturn(VxPoint point, const void* object) : m_Point(point), m_Object(object) {}
+    ~PointOnReturn() { vxSchedulePoint(m_Point, m_Object); }
+    PointOnReturn(const PointOnReturn&) = delete;
+    PointOnReturn& operator=(const PointOnReturn&) = delete;
+
+private:
+    VxPoint m_Point;
+    const void* m_Object;
+};
+
+// The file name of a host path, which names a module in a controlled run's
+// descriptions.
+void nameModule(int handle, const char* file) {
+    if (vxScheduleActive() == 0)
+        return;
+    const char* slash = std::strrchr(file, '/');
+    vxScheduleNameModule(handle, slash != nullptr ? slash + 1 : file);
+}
 
 // An exception that leaves a module's constructor unwinds through dlopen
 // and is caught here, so that it never reaches the caller of the loader:
@@ -99,8 +122,10 @@ void* openModule(const char* hostPath, char* raised, std::size_t size) {
     raised[0] = '\0';
     void* (*const volatile open)(const char*, int) = dlopen;
     ++t_dynamicLinkerDepth;
+    vxHostDynamicLinkerEnter();
     try {
         void* dl = open(hostPath, RTLD_NOW | RTLD_GLOBAL);
+        vxHostDynamicLinkerLeave();
         --t_dynamicLinkerDepth;
         return dl;
     } catch (const std::exception& e) {
@@ -110,6 +135,7 @@ void* openModule(const char* hostPath, char* raised, std::size_t size) {
     }
     // The depth stays: the C library's lock is this task's for good, so
     // modules it frees from now on are never closed rather than waited for.
+    vxHostDynamicLinkerKeep();
     return nullptr;
 }
 
@@ -117,7 +143,9 @@ void* openModule(const char* hostPath, char* raised, std::size_t size) {
 int closeModule(void* dl) {
     DlLock lock;
     ++t_dynamicLinkerDepth;
+    vxHostDynamicLinkerEnter();
     const int status = dlclose(dl);
+    vxHostDynamicLinkerLeave();
     --t_dynamicLinkerDepth;
     return status;
 }
@@ -191,26 +219,34 @@ std::string hostPath(const char* path) {
 // Gives the next handle to dl and adds dl to the system symbol table, its
 // symbols carrying that handle; the handle is entered only once they are
 // there. 0 (and the reason in *why) when memory or handles have run out or
-// the symbol table refuses the module.
-int enter(void* dl, const char** why) {
+// the symbol table refuses the module. The table's lock is not held while
+// the symbol table is changed: that is a scheduling point of a controlled
+// run, and a task must not wait at one holding a lock the run cannot see.
+int enter(void* dl, const char* file, const char** why) {
     Loaded* entry = new (std::nothrow) Loaded{0, dl, nullptr, nullptr};
     *why = "out of memory";
     if (entry == nullptr)
         return 0;
     pthread_mutex_lock(&g_lock);
+    const int handle = g_nextHandle == INT_MAX ? 0 : g_nextHandle++;
+    pthread_mutex_unlock(&g_lock);
     *why = "out of module handles";
-    if (g_nextHandle == INT_MAX || vxSymTblAddModule(dl, g_nextHandle) != OK) {
-        if (g_nextHandle != INT_MAX)
-            *why = "cannot add the module to the symbol table";
-        pthread_mutex_unlock(&g_lock);
+    if (handle == 0) {
         delete entry;
         return 0;
     }
-    entry->handle = g_nextHandle++;
+    nameModule(handle, file);
+    if (vxSymTblAddModule(dl, handle) != OK) {
+        *why = "cannot add the module to the symbol table";
+        delete entry;
+        return 0;
+    }
+    entry->handle = handle;
+    pthread_mutex_lock(&g_lock);
     entry->next = g_loaded;
     g_loaded = entry;
     pthread_mutex_unlock(&g_lock);
-    return entry->handle;
+    return handle;
 }
 
 // Loads a target-form module under the next handle, which is entered only
@@ -224,6 +260,7 @@ int loadTarget(const char* file) {
         return 0;
     }
     Loaded* entry = new (std::nothrow) Loaded{handle, nullptr, nullptr, nullptr};
+    nameModule(handle, file);
     std::string why;
     try {
         DlLock lock;
@@ -262,6 +299,8 @@ Loaded* leave(int handle) {
 } // namespace
 
 extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
+    vxSchedulePoint(VX_POINT_LOAD, path);
+    PointOnReturn done(VX_POINT_LOAD_DONE, path);
     DeferredCloses deferred;
     t_lastError[0] = '\0';
     if (path == nullptr || path[0] == '\0') {
@@ -314,7 +353,7 @@ extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
         return 0;
     }
     const char* why = nullptr;
-    int handle = enter(dl, &why);
+    int handle = enter(dl, file.c_str(), &why);
     if (handle == 0) {
         loadFailed(why);
         closeModule(dl);
@@ -323,6 +362,8 @@ extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
 }
 
 extern "C" int VxFreeLibrary(int handle, int /*flags*/) {
+    vxSchedulePoint(VX_POINT_FREE, nullptr);
+    PointOnReturn done(VX_POINT_FREE_DONE, nullptr);
     DeferredCloses deferred;
     Loaded* entry = leave(handle);
     if (entry == nullptr) {
