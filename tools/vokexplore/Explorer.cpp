@@ -159,9 +159,11 @@ std::string failuresText() {
         sched_setaffinity(0, sizeof one, &one);
     }
     g_trace = trace;
+    // Controlled mode first, so that what prepare() makes is named in the
+    // descriptions; this thread is no task of the run and passes freely.
+    vxScheduleBegin(&choose, trace ? &observe : nullptr, shared, options.stepBudget);
     std::unique_ptr<Session> session = factory();
     session->prepare();
-    vxScheduleBegin(&choose, trace ? &observe : nullptr, shared, options.stepBudget);
     std::vector<TaskSpec> specs = session->tasks();
     for (TaskSpec& spec : specs)
         if (vxScheduleSpawn(spec.name.c_str(), &runTask, &spec) < 0)
@@ -323,6 +325,8 @@ Report explore(const SessionFactory& session, const Options& options) {
         }
         Outcome outcome = runSchedule(session, options, prefix, false);
         ++report.schedules;
+        if (options.onSchedule)
+            options.onSchedule(formatSchedule(chosenTasks(outcome.choices)));
         const long points = static_cast<long>(outcome.choices.size());
         if (points > report.choicePoints)
             report.choicePoints = points;

@@ -66,6 +66,8 @@ struct Options {
     /// Show the schedules' own output (the stub's, the tasks'); it is
     /// discarded otherwise.
     bool showOutput = false;
+    /// Told of each schedule run, by its schedule string, as it ends.
+    std::function<void(const std::string& schedule)> onSchedule;
 };
 
 enum class FindingKind {

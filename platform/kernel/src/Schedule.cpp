@@ -143,6 +143,10 @@ void nameLocked(const void* object, const char* name) {
 }
 
 const char* nameOf(const void* object) {
+    if (object == &g_dynamicLinker)
+        return g_dynamicLinker.name;
+    if (object == &g_loaderLock)
+        return g_loaderLock.name;
     for (int i = 0; i < g_nameCount; ++i)
         if (g_names[i].object == object)
             return g_names[i].name;
@@ -310,7 +314,12 @@ void* taskThread(void* argument) {
     }
     task.body(task.arg);
     Locked locked;
-    pointLocked(self, VX_POINT_TASK_END, nullptr);
+    // The end is a point at which the task is not preempted: a switch there
+    // would give the same schedule as one right after the task has finished,
+    // which is the choice made below.
+    task.lastPoint = VX_POINT_TASK_END;
+    if (g_observer != nullptr)
+        g_observer(g_context, self, VX_POINT_TASK_END, nullptr);
     task.state = State::Finished;
     wakeLocked(&task);
     bool allFinished = true;

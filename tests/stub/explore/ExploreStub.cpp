@@ -14,6 +14,7 @@
 
 #include "Scenarios.h"
 
+#include <errno.h>
 #include <getopt.h>
 
 #include <cstdio>
@@ -84,10 +85,10 @@ const char* expectationName(Expect expect) {
 }
 
 void printFinding(const Scenario& scenario, const Finding& finding, bool targetForm) {
-    std::printf("  %s:\n%s  schedule: %s\n  replay:   stub_explore%s --scenario %s --replay %s "
-                "--trace\n",
+    std::printf("  %s:\n%s  schedule: %s\n  replay:   %s%s --scenario %s --replay %s --trace\n",
                 vokexplore::kindName(finding.kind), finding.text.c_str(), finding.schedule.c_str(),
-                targetForm ? " --target-form" : "", scenario.name, finding.schedule.c_str());
+                program_invocation_short_name, targetForm ? " --target-form" : "", scenario.name,
+                finding.schedule.c_str());
 }
 
 /// Explores one scenario; true when it shows what it must.
