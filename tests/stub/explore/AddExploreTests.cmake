@@ -1,10 +1,10 @@
 # Included by ctest (TEST_INCLUDE_FILES): one test per scenario that the
 # explorer program runs in its form, named after it. PROGRAM, EMULATOR,
 # PREFIX, LABEL, TIMEOUT and ARGS come from the generated caller.
-execute_process(COMMAND ${EMULATOR} ${PROGRAM} --list-names
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} --list-names ${ARGS}
                 OUTPUT_VARIABLE names RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  add_test(${PREFIX}ListsItsScenarios ${EMULATOR} ${PROGRAM} --list-names)
+  add_test(${PREFIX}ListsItsScenarios ${EMULATOR} ${PROGRAM} --list-names ${ARGS})
   set_tests_properties(${PREFIX}ListsItsScenarios PROPERTIES LABELS "${LABEL}")
   return()
 endif()

@@ -17,6 +17,7 @@
 #include <errno.h>
 #include <getopt.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +62,9 @@ void usage(FILE* out) {
         "  --trace             with --replay: every point of every task on standard error\n"
         "  --show-output       keep what the schedules print\n"
         "  --list              the scenarios and what each must show\n"
-        "  --list-names        the names of the scenarios this build runs in its form\n");
+        "  --list-names        the names of the scenarios this build runs in its form\n"
+        "  --table             a table of schedules, seconds and schedules per second per "
+        "scenario\n");
 }
 
 Expect expectationOf(const Scenario& scenario, bool targetForm) {
@@ -91,49 +94,104 @@ void printFinding(const Scenario& scenario, const Finding& finding, bool targetF
                 finding.schedule.c_str());
 }
 
-/// Explores one scenario; true when it shows what it must.
-bool exploreScenario(const Scenario& scenario, const Options& options, bool targetForm) {
+/// What exploring one scenario gave.
+struct Explored {
+    bool asExpected;
+    Report report;
+    double seconds;
+};
+
+std::string spaceOf(const Report& report, const Options& options) {
+    if (report.capped)
+        return "stopped at the schedule limit";
+    if (report.exhausted)
+        return "exhausted";
+    return "to the bound of " + std::to_string(options.preemptionBound) + " preemptions";
+}
+
+/// Explores one scenario and says whether it shows what it must; with
+/// print, what it ran and found goes to standard output.
+Explored exploreScenario(const Scenario& scenario, const Options& options, bool targetForm,
+                         bool print) {
     const Expect expect = expectationOf(scenario, targetForm);
     const vokexplore::SessionFactory session = vok_explore::sessionFor(scenario, targetForm);
-    const Report report = vokexplore::explore(session, options);
-    std::printf(
-        "%s: %ld schedules, %s, at most %ld choice points: %s\n", scenario.name, report.schedules,
-        report.capped ? "stopped at the schedule limit"
-        : report.exhausted
-            ? "exhausted"
-            : ("to the bound of " + std::to_string(options.preemptionBound) + " preemptions")
-                  .c_str(),
-        report.choicePoints,
-        report.findings.empty() ? "no finding"
-                                : (std::to_string(report.findings.size()) +
-                                   (report.findings.size() == 1 ? " finding" : " findings"))
-                                      .c_str());
-    for (const Finding& finding : report.findings)
-        printFinding(scenario, finding, targetForm);
+    const auto start = std::chrono::steady_clock::now();
+    Explored explored{false, vokexplore::explore(session, options), 0.0};
+    explored.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const Report& report = explored.report;
+    FILE* out = print ? stdout : nullptr;
+    auto say = [out](const std::string& text) {
+        if (out != nullptr)
+            std::fputs(text.c_str(), out);
+    };
+    say(std::string(scenario.name) + ": " + std::to_string(report.schedules) + " schedules, " +
+        spaceOf(report, options) + ", at most " + std::to_string(report.choicePoints) +
+        " choice points: " +
+        (report.findings.empty() ? std::string("no finding")
+                                 : std::to_string(report.findings.size()) +
+                                       (report.findings.size() == 1 ? " finding" : " findings")) +
+        "\n");
+    if (out != nullptr)
+        for (const Finding& finding : report.findings)
+            printFinding(scenario, finding, targetForm);
 
     if (expect == Expect::NoFinding) {
-        if (report.findings.empty())
-            return true;
-        std::printf("  FAILED: this scenario is supported, yet the explorer found the above\n");
-        return false;
+        explored.asExpected = report.findings.empty();
+        if (!explored.asExpected)
+            std::printf("  FAILED: %s is supported, yet the explorer found %s\n", scenario.name,
+                        print ? "the above" : vokexplore::kindName(report.findings[0].kind));
+        return explored;
     }
     // A limit or seeded old code: a deadlock, which its schedule replays.
+    const char* why = scenario.note != nullptr ? scenario.note : kSeed;
     if (report.findings.empty() || report.findings.front().kind != FindingKind::Deadlock) {
-        std::printf("  FAILED: expected a deadlock (%s)\n",
-                    scenario.note != nullptr ? scenario.note : "seeded old code");
-        return false;
+        std::printf("  FAILED: %s: expected a deadlock (%s)\n", scenario.name, why);
+        return explored;
     }
     const Finding& deadlock = report.findings.front();
     const std::optional<Finding> again =
         vokexplore::replay(session, deadlock.schedule, options, false);
     if (!again || again->kind != FindingKind::Deadlock || again->text != deadlock.text) {
-        std::printf("  FAILED: the schedule %s did not replay the deadlock\n",
+        std::printf("  FAILED: %s: the schedule %s did not replay the deadlock\n", scenario.name,
                     deadlock.schedule.c_str());
-        return false;
+        return explored;
     }
-    std::printf("  as expected (%s); the schedule replays it\n",
-                scenario.note != nullptr ? scenario.note : kSeed);
-    return true;
+    say(std::string("  as expected (") + why + "); the schedule replays it\n");
+    explored.asExpected = true;
+    return explored;
+}
+
+/// The benchmark table: how fast the explorer goes through each scenario.
+bool printTable(const std::vector<const Scenario*>& selected, const Options& options,
+                bool targetForm) {
+    std::printf(
+        "Schedule explorer, %s form, preemption bound %s\n\n", targetForm ? "target" : "shared",
+        options.preemptionBound < 0 ? "none" : std::to_string(options.preemptionBound).c_str());
+    std::printf("%-48s %6s %9s %8s %10s  %s\n", "scenario", "tasks", "schedules", "seconds",
+                "per second", "space");
+    bool allAsExpected = true;
+    long schedules = 0;
+    double seconds = 0;
+    for (const Scenario* scenario : selected) {
+        const Explored explored = exploreScenario(*scenario, options, targetForm, false);
+        allAsExpected = allAsExpected && explored.asExpected;
+        const Report& report = explored.report;
+        schedules += report.schedules;
+        seconds += explored.seconds;
+        const std::string space =
+            report.findings.empty()
+                ? spaceOf(report, options)
+                : std::string("stopped at its ") + vokexplore::kindName(report.findings[0].kind);
+        std::printf("%-48s %6zu %9ld %8.2f %10.0f  %s\n", scenario->name, scenario->tasks.size(),
+                    report.schedules, explored.seconds,
+                    explored.seconds > 0 ? report.schedules / explored.seconds : 0.0,
+                    space.c_str());
+        std::fflush(stdout);
+    }
+    std::printf("%-48s %6s %9ld %8.2f %10.0f\n", "all", "", schedules, seconds,
+                seconds > 0 ? schedules / seconds : 0.0);
+    return allAsExpected;
 }
 
 bool parseCount(const char* text, long& value) {
@@ -161,6 +219,7 @@ int main(int argc, char** argv) {
         kShowOutput,
         kList,
         kListNames,
+        kTable,
         kHelp
     };
     const option longOptions[] = {{"scenario", required_argument, nullptr, kScenario},
@@ -174,6 +233,7 @@ int main(int argc, char** argv) {
                                   {"show-output", no_argument, nullptr, kShowOutput},
                                   {"list", no_argument, nullptr, kList},
                                   {"list-names", no_argument, nullptr, kListNames},
+                                  {"table", no_argument, nullptr, kTable},
                                   {"help", no_argument, nullptr, kHelp},
                                   {nullptr, 0, nullptr, 0}};
     Options options;
@@ -183,6 +243,7 @@ int main(int argc, char** argv) {
     bool trace = false;
     bool list = false;
     bool listNames = false;
+    bool table = false;
     bool targetForm = false;
     int c;
     while ((c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
@@ -230,6 +291,9 @@ int main(int argc, char** argv) {
         case kListNames:
             listNames = true;
             break;
+        case kTable:
+            table = true;
+            break;
         case kHelp:
             usage(stdout);
             return 0;
@@ -248,6 +312,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // --list-names tells the scenarios of the form the other options name.
     std::vector<const Scenario*> selected;
     for (const Scenario& scenario : vok_explore::scenarios()) {
         bool named = names.empty();
@@ -295,13 +360,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (table)
+        return printTable(selected, options, targetForm) ? 0 : 1;
     bool allAsExpected = true;
     for (const Scenario* scenario : selected) {
         if (expectationOf(*scenario, targetForm) == Expect::Skip) {
             std::printf("%s: %s\n", scenario->name, expectationName(Expect::Skip));
             continue;
         }
-        if (!exploreScenario(*scenario, options, targetForm))
+        if (!exploreScenario(*scenario, options, targetForm, true).asExpected)
             allAsExpected = false;
         std::fflush(stdout);
     }
