@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -43,16 +44,17 @@ const char* const kCallNames[kCalls] = {"mkdtemp", "mkdir", "symlink", "unlink",
 enum When { Before, After, FromAnotherThread };
 const char* const kWhenNames[] = {"just before", "just after", "from another thread just after"};
 
-// The plan of one run: the signal goes at the nth call of a kind.
+// The plan of one run: the signal goes at the nth call of a kind, once.
+// The calls are counted on every thread, a handler's included.
 struct Plan {
-    bool armed = false;
     Call call = Mkdtemp;
     unsigned nth = 0;
     When when = Before;
     int signal = 0;
 };
 Plan g_Plan;
-unsigned g_Counts[kCalls] = {};
+std::atomic<bool> g_Armed{false};
+std::atomic<unsigned> g_Counts[kCalls] = {};
 
 void* sendFromHere(void* signal) {
     sigset_t all;
@@ -65,14 +67,12 @@ void* sendFromHere(void* signal) {
 
 // Called by the wrappers around each call.
 void atCall(Call call, bool after) {
-    if (!after)
-        ++g_Counts[call];
-    if (!g_Plan.armed || g_Plan.call != call || g_Plan.nth != g_Counts[call])
+    const unsigned nth = after ? g_Counts[call].load() : ++g_Counts[call];
+    if (!g_Armed.load() || g_Plan.call != call || g_Plan.nth != nth)
         return;
     const bool now = after ? g_Plan.when != Before : g_Plan.when == Before;
-    if (!now)
+    if (!now || !g_Armed.exchange(false))
         return;
-    g_Plan.armed = false;
     if (g_Plan.when == FromAnotherThread) {
         pthread_t thread;
         pthread_create(&thread, nullptr, sendFromHere, &g_Plan.signal);
@@ -186,7 +186,7 @@ protected:
 
 // The counts of a run without signals: the calls the sweep visits.
 TEST_F(PrivateRootTest, EndingSignalAtEveryCallLeavesNothingBehind) {
-    for (unsigned& c : g_Counts)
+    for (std::atomic<unsigned>& c : g_Counts)
         c = 0;
     std::string problem;
     ASSERT_TRUE(stageAndRemove(problem)) << problem;
@@ -220,9 +220,10 @@ TEST_F(PrivateRootTest, EndingSignalAtEveryCallLeavesNothingBehind) {
                     if (child == 0) {
                         const struct rlimit noCore = {0, 0};
                         ::setrlimit(RLIMIT_CORE, &noCore);
-                        for (unsigned& c : g_Counts)
+                        for (std::atomic<unsigned>& c : g_Counts)
                             c = 0;
-                        g_Plan = {true, static_cast<Call>(k), nth, when, signal};
+                        g_Plan = {static_cast<Call>(k), nth, when, signal};
+                        g_Armed = true;
                         std::string ignored;
                         stageAndRemove(ignored);
                         // Another thread's handler may still be ending
