@@ -65,39 +65,39 @@ bool sameSize() {
            static_cast<std::size_t>(info.st_size) == kFileBytes;
 }
 
-void copyOurs(benchmark::State& state) {
-    const WideString source(g_Source.c_str());
-    const WideString destination(g_Destination.c_str());
-    for (auto _ : state)
-        Path::copyFile(source, destination, /*overwrite=*/true);
+/// What every row checks and counts once its copies are done.
+void finish(benchmark::State& state) {
     if (!sameSize())
         state.SkipWithError("copy has the wrong size");
     state.SetBytesProcessed(state.iterations() * std::int64_t(kFileBytes));
 }
 
-/// Before each copy onto nothing, outside the timing: the destination goes.
-void removeDestination(benchmark::State& state) {
-    state.PauseTiming();
-    ::unlink(g_Destination.c_str());
-    state.ResumeTiming();
+/// Where a copy goes: over the existing copy, or onto no file (the copy of
+/// the last iteration is removed first, outside the timing).
+enum class Onto { Existing, Nothing };
+
+void removeDestination(benchmark::State& state, Onto onto) {
+    if (onto == Onto::Nothing) {
+        state.PauseTiming();
+        ::unlink(g_Destination.c_str());
+        state.ResumeTiming();
+    }
 }
 
-void copyOursOntoNothing(benchmark::State& state) {
+void copyOurs(benchmark::State& state, Onto onto) {
     const WideString source(g_Source.c_str());
     const WideString destination(g_Destination.c_str());
     for (auto _ : state) {
-        removeDestination(state);
-        Path::copyFile(source, destination, /*overwrite=*/false);
+        removeDestination(state, onto);
+        Path::copyFile(source, destination, /*overwrite=*/onto == Onto::Existing);
     }
-    if (!sameSize())
-        state.SkipWithError("copy has the wrong size");
-    state.SetBytesProcessed(state.iterations() * std::int64_t(kFileBytes));
+    finish(state);
 }
 
 /// The loop a user would write: 4096-byte reads and writes, over the
 /// destination in place; or, durable, into a new file that is synced and
 /// then renamed over the destination.
-bool loopOnce(benchmark::State& state, bool durable = false) {
+bool loopOnce(benchmark::State& state, bool durable) {
     const std::string written = durable ? g_Destination + ".new" : g_Destination;
     const int in = ::open(g_Source.c_str(), O_RDONLY);
     const int out = ::open(written.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -127,35 +127,13 @@ bool loopOnce(benchmark::State& state, bool durable = false) {
     return ok;
 }
 
-void copyLoopOntoNothing(benchmark::State& state) {
+void copyLoop(benchmark::State& state, Onto onto, bool durable) {
     for (auto _ : state) {
-        removeDestination(state);
-        if (!loopOnce(state))
+        removeDestination(state, onto);
+        if (!loopOnce(state, durable))
             break;
     }
-    if (!sameSize())
-        state.SkipWithError("copy has the wrong size");
-    state.SetBytesProcessed(state.iterations() * std::int64_t(kFileBytes));
-}
-
-void copyLoop(benchmark::State& state) {
-    for (auto _ : state) {
-        if (!loopOnce(state))
-            break;
-    }
-    if (!sameSize())
-        state.SkipWithError("copy has the wrong size");
-    state.SetBytesProcessed(state.iterations() * std::int64_t(kFileBytes));
-}
-
-void copyLoopDurable(benchmark::State& state) {
-    for (auto _ : state) {
-        if (!loopOnce(state, /*durable=*/true))
-            break;
-    }
-    if (!sameSize())
-        state.SkipWithError("copy has the wrong size");
-    state.SetBytesProcessed(state.iterations() * std::int64_t(kFileBytes));
+    finish(state);
 }
 
 void copyCp(benchmark::State& state) {
@@ -173,9 +151,7 @@ void copyCp(benchmark::State& state) {
             break;
         }
     }
-    if (!sameSize())
-        state.SkipWithError("copy has the wrong size");
-    state.SetBytesProcessed(state.iterations() * std::int64_t(kFileBytes));
+    finish(state);
 }
 
 std::string baseDirectory() {
@@ -201,16 +177,19 @@ int main(int argc, char** argv) {
     g_Destination = g_Dir + "/copy.bin";
     int rc = 1;
     if (writeSource()) {
-        benchmark::RegisterBenchmark("copyfile.64MiB|ours", copyOurs)->UseRealTime();
-        benchmark::RegisterBenchmark("copyfile.64MiB|read/write loop 4096", copyLoop)
+        benchmark::RegisterBenchmark("copyfile.64MiB|ours", copyOurs, Onto::Existing)
             ->UseRealTime();
-        benchmark::RegisterBenchmark("copyfile.64MiB|loop 4096, fsync, rename", copyLoopDurable)
+        benchmark::RegisterBenchmark("copyfile.64MiB|read/write loop 4096", copyLoop,
+                                     Onto::Existing, false)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("copyfile.64MiB|loop 4096, fsync, rename", copyLoop,
+                                     Onto::Existing, true)
             ->UseRealTime();
         benchmark::RegisterBenchmark("copyfile.64MiB|cp", copyCp)->UseRealTime();
-        benchmark::RegisterBenchmark("copyfile.64MiB.onto_nothing|ours", copyOursOntoNothing)
+        benchmark::RegisterBenchmark("copyfile.64MiB.onto_nothing|ours", copyOurs, Onto::Nothing)
             ->UseRealTime();
-        benchmark::RegisterBenchmark("copyfile.64MiB.onto_nothing|read/write loop 4096",
-                                     copyLoopOntoNothing)
+        benchmark::RegisterBenchmark("copyfile.64MiB.onto_nothing|read/write loop 4096", copyLoop,
+                                     Onto::Nothing, false)
             ->UseRealTime();
         benchmark::Initialize(&argc, argv);
         if (!benchmark::ReportUnrecognizedArguments(argc, argv)) {
