@@ -55,7 +55,7 @@ struct Entry {
     std::unique_ptr<char[]> path; // for the root, mkdtemp's template until made
     bool directory = false;
     std::atomic<int> state{kMaking};
-    Entry* next = nullptr; // the entry made before this one
+    std::atomic<Entry*> next{nullptr}; // the entry made before this one (retiring links on)
 };
 
 // The entries, newest first: removing them in this order takes the contents
@@ -101,7 +101,7 @@ sigset_t g_Caught;
 
 /// Removes every entry that is there, newest first. Async-signal-safe.
 void removeEntries() {
-    for (Entry* e = g_Newest.load(); e != nullptr; e = e->next) {
+    for (Entry* e = g_Newest.load(); e != nullptr; e = e->next.load()) {
         int state = e->state.load();
         for (int n = 0; state == kMaking && n < kSettleWaits; ++n) {
             const struct timespec nap = {0, 1000000};
@@ -184,7 +184,7 @@ int makeEntry(const std::string& path, bool directory, Make make) {
     e->path.reset(new char[path.size() + 1]);
     std::memcpy(e->path.get(), path.c_str(), path.size() + 1);
     e->directory = directory;
-    e->next = g_Newest.load();
+    e->next.store(g_Newest.load());
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &g_Caught, &before);
     g_Newest.store(e);
@@ -249,9 +249,9 @@ PrivateRoot::~PrivateRoot() {
     Entry* newest = g_Newest.exchange(nullptr);
     if (newest != nullptr) {
         Entry* oldest = newest;
-        while (oldest->next != nullptr)
-            oldest = oldest->next;
-        oldest->next = g_Retired;
+        while (oldest->next.load() != nullptr)
+            oldest = oldest->next.load();
+        oldest->next.store(g_Retired);
         g_Retired = newest;
     }
 }
