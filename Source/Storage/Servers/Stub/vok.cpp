@@ -119,7 +119,9 @@ VOK_EXPORT int32_t vokCreateConfiguration(int32_t value) {
     int32_t status = loadInProcessComponent();
     if (status < 0)
         return status;
-    if (g_CreateConfig == nullptr)
+    // The entries that were resolved before a missing one stay set, but the
+    // component is refused by every call, not only by the one that found it.
+    if (!inProcessComponentComplete())
         return VOK_E_FAIL;
     return g_CreateConfig(value);
 }
