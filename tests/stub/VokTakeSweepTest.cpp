@@ -53,60 +53,21 @@ enum class State { Fresh, RuntimeMade, Loaded };
 /// of the call that the server makes back into the stub.
 enum class Take { Guard, Registry, Load, LoadAgain, GuardAgain, CallBackRegistry, None };
 
+// Names for the cases, in the order of the enumerations.
+const char* const kEntryNames[] = {"Open", "OpenCallingBack",     "Create",     "Get",     "GetEx",
+                                   "Get2", "CreateConfiguration", "Initialize", "Finalize"};
+const char* const kStateNames[] = {"Fresh", "RuntimeMade", "Loaded"};
+const char* const kTakeNames[] = {"Guard",      "Registry",         "Load", "LoadAgain",
+                                  "GuardAgain", "CallBackRegistry", "None"};
+
 const char* nameOf(Entry entry) {
-    switch (entry) {
-    case Entry::Open:
-        return "Open";
-    case Entry::OpenCallingBack:
-        return "OpenCallingBack";
-    case Entry::Create:
-        return "Create";
-    case Entry::Get:
-        return "Get";
-    case Entry::GetEx:
-        return "GetEx";
-    case Entry::Get2:
-        return "Get2";
-    case Entry::CreateConfiguration:
-        return "CreateConfiguration";
-    case Entry::Initialize:
-        return "Initialize";
-    case Entry::Finalize:
-        return "Finalize";
-    }
-    return "?";
+    return kEntryNames[static_cast<int>(entry)];
 }
-
 const char* nameOf(State state) {
-    switch (state) {
-    case State::Fresh:
-        return "Fresh";
-    case State::RuntimeMade:
-        return "RuntimeMade";
-    case State::Loaded:
-        return "Loaded";
-    }
-    return "?";
+    return kStateNames[static_cast<int>(state)];
 }
-
 const char* nameOf(Take take) {
-    switch (take) {
-    case Take::Guard:
-        return "Guard";
-    case Take::Registry:
-        return "Registry";
-    case Take::Load:
-        return "Load";
-    case Take::LoadAgain:
-        return "LoadAgain";
-    case Take::GuardAgain:
-        return "GuardAgain";
-    case Take::CallBackRegistry:
-        return "CallBackRegistry";
-    case Take::None:
-        return "None";
-    }
-    return "?";
+    return kTakeNames[static_cast<int>(take)];
 }
 
 /// The takes of one entry point in one state, in order.
