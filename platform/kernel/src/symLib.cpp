@@ -29,6 +29,7 @@
 #include <sysSymTbl.h>
 #include <vxHostKernel.h>
 
+#include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
 #include <elf.h>
@@ -67,6 +68,29 @@ vxHostSymtab g_systemTable = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZE
 const link_map* g_firstObject = nullptr;
 int g_startObjects = 0;
 
+// The loaded segments of those objects, as far as they fit: an address in
+// one of them is theirs without asking the dynamic linker, which would
+// search the holder's symbols (some microseconds for each lookup the target
+// loader makes while it binds a module).
+struct AddressRange {
+    std::uintptr_t begin;
+    std::uintptr_t end;
+};
+constexpr int kMaxStartRanges = 256;
+AddressRange g_startRanges[kMaxStartRanges];
+int g_startRangeCount = 0;
+
+int noteStartRanges(dl_phdr_info* info, size_t, void*) {
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum && g_startRangeCount < kMaxStartRanges; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD)
+            continue;
+        const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+        g_startRanges[g_startRangeCount++] = {begin, begin + segment.p_memsz};
+    }
+    return 0;
+}
+
 __attribute__((constructor)) void noteStartObjects() {
     Dl_info info;
     link_map* self = nullptr;
@@ -82,6 +106,7 @@ __attribute__((constructor)) void noteStartObjects() {
         ++count;
     g_firstObject = first;
     g_startObjects = count;
+    dl_iterate_phdr(noteStartRanges, nullptr);
 }
 
 // True when predicate holds for one of the objects the process started with.
@@ -104,6 +129,10 @@ bool anyStartObject(Predicate predicate) {
 bool fromStartObject(void* address) {
     if (g_startObjects == 0 || address == nullptr)
         return true;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(address);
+    for (int i = 0; i < g_startRangeCount; ++i)
+        if (at >= g_startRanges[i].begin && at < g_startRanges[i].end)
+            return true;
     Dl_info info;
     link_map* holder = nullptr;
     if (dladdr1(address, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 ||
