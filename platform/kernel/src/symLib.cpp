@@ -18,7 +18,8 @@
 // a freed one is gone; the global lookup does not answer from them.
 //
 // Everything here is constant-initialized and has no destructor, so the table
-// keeps working while other objects are torn down at process exit.
+// keeps working while other objects are torn down at process exit; one
+// constructor notes which objects the process started with.
 //===----------------------------------------------------------------------===//
 
 #ifndef _GNU_SOURCE
