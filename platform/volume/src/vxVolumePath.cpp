@@ -131,13 +131,15 @@ const char* hostPath(const char* root, const char* path, char* buffer, std::size
                      LastComponent last) {
     if (!onTargetVolume(path) || root == nullptr || root[0] == '\0')
         return path;
-    std::size_t n = std::strlen(root);
-    while (n > 0 && root[n - 1] == '/')
-        --n;
-    if (n >= size)
+    std::size_t top = std::strlen(root); // where the target's "/" begins
+    while (top > 0 && root[top - 1] == '/')
+        --top;
+    // The path with "." and ".." resolved, at the start of the buffer: never
+    // longer than the path as given.
+    const std::size_t given = std::strlen(path);
+    if (given >= size)
         return tooLong(error);
-    std::memcpy(buffer, root, n);
-    const std::size_t top = n; // the target's "/"
+    std::size_t n = 0;
     for (const char* p = path; *p != '\0';) {
         while (*p == '/')
             ++p;
@@ -145,13 +147,11 @@ const char* hostPath(const char* root, const char* path, char* buffer, std::size
         if (length == 0)
             break;
         if (length == 2 && p[0] == '.' && p[1] == '.') {
-            while (n > top && buffer[n - 1] != '/')
+            while (n > 0 && buffer[n - 1] != '/')
                 --n;
-            if (n > top)
+            if (n > 0)
                 --n;
         } else if (!(length == 1 && p[0] == '.')) {
-            if (n + 1 + length >= size)
-                return tooLong(error);
             buffer[n++] = '/';
             std::memcpy(buffer + n, p, length);
             n += length;
@@ -159,12 +159,13 @@ const char* hostPath(const char* root, const char* path, char* buffer, std::size
         p += length;
     }
     // The target's root itself, or a path that asks for a directory.
-    if (n == top || path[std::strlen(path) - 1] == '/') {
-        if (n + 1 >= size)
-            return tooLong(error);
+    if (n == 0 || path[given - 1] == '/')
         buffer[n++] = '/';
-    }
-    buffer[n] = '\0';
+    if (top + n >= size)
+        return tooLong(error);
+    std::memmove(buffer + top, buffer, n);
+    std::memcpy(buffer, root, top);
+    buffer[top + n] = '\0';
     const int saved = errno;
     matchComponents(buffer, top, last);
     errno = saved;
