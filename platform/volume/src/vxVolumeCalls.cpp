@@ -332,10 +332,12 @@ FILE* reopen(Next& next, const char* path, const char* mode, FILE* stream) {
     int error = 0;
     const char* host = vxvolume::hostPath(path, buffer, sizeof buffer, &error);
     if (host == nullptr) {
-        // As a failed reopen does, the stream is closed.
-        std::fclose(stream);
+        // Fails as a reopen of a file that cannot be opened does: the C
+        // library closes the stream's file and keeps the stream, which may
+        // be stdout, valid.
+        FILE* const reopened = next("", mode, stream);
         errno = error;
-        return nullptr;
+        return reopened;
     }
     return next(host, mode, stream);
 }

@@ -224,6 +224,18 @@ int readsContent(FILE* file) {
     return check(read && std::string(buffer) == kContent);
 }
 
+// Reopens a stream on path and reads it.
+int reopened(FILE* (*reopen)(const char*, const char*, FILE*), const char* path) {
+    FILE* stream = std::fopen("/dev/null", "r");
+    FILE* result = reopen(path, "r", stream);
+    if (result == nullptr) {
+        const int error = failed();
+        std::fclose(stream); // the C library keeps a stream whose reopening failed
+        return error;
+    }
+    return readsContent(result);
+}
+
 struct stat hostStat(const std::string& path) {
     struct stat info = {};
     if (::lstat(path.c_str(), &info) != 0)
@@ -385,14 +397,8 @@ const Call kCalls[] = {
      }},
     {"fopen", [](const Paths& p) { return readsContent(calls::fopen(p.file.c_str(), "r")); }},
     {"fopen64", [](const Paths& p) { return readsContent(calls::fopen64(p.file.c_str(), "r")); }},
-    {"freopen",
-     [](const Paths& p) {
-         return readsContent(calls::freopen(p.file.c_str(), "r", std::fopen("/dev/null", "r")));
-     }},
-    {"freopen64",
-     [](const Paths& p) {
-         return readsContent(calls::freopen64(p.file.c_str(), "r", std::fopen("/dev/null", "r")));
-     }},
+    {"freopen", [](const Paths& p) { return reopened(calls::freopen, p.file.c_str()); }},
+    {"freopen64", [](const Paths& p) { return reopened(calls::freopen64, p.file.c_str()); }},
     {"stat",
      [](const Paths& p) {
          Record r;
