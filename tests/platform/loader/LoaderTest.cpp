@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "OtherTask.h"
+#include "ScopedEnv.h"
 
 #include <symLib.h>
 #include <sysSymTbl.h>
@@ -49,31 +50,7 @@ bool isFound(const char* name) {
     return symFindByName(sysSymTbl, const_cast<char*>(name), &value, nullptr) == OK;
 }
 
-// Restores an environment variable when the test ends.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        if (value == nullptr)
-            unsetenv(name);
-        else
-            setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    std::string m_old;
-};
+using vok_test::ScopedEnv;
 
 // Loads modules and frees whatever a test leaves loaded.
 class Loader : public ::testing::Test {

@@ -12,6 +12,9 @@
 // in its shared or (VOK_TEST_FORM=target) its target form.
 //===----------------------------------------------------------------------===//
 
+#include "../../files/TempDir.h"
+#include "ScopedEnv.h"
+
 #include <symLib.h>
 #include <sysSymTbl.h>
 #include <vok.h>
@@ -786,29 +789,7 @@ const Call kCalls[] = {
 #endif
 };
 
-// Restores an environment variable when the test ends.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(m_had ? m_old.c_str() : nullptr); }
-    void set(const char* value) {
-        if (value == nullptr)
-            unsetenv(m_name);
-        else
-            setenv(m_name, value, 1);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    std::string m_old;
-};
+using vok_test::ScopedEnv;
 
 void writeHostFile(const std::string& path, const std::string& text) {
     FILE* file = std::fopen(path.c_str(), "w");
@@ -832,27 +813,19 @@ std::string readHostFile(const std::string& path) {
 
 // A fresh host directory that stands for the target's root, removed with
 // everything in it afterwards.
-class TargetRoot : public ::testing::Test {
+class TargetRoot : public vok_test::TempDirTest {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string name =
-            std::string(base != nullptr && *base ? base : "/tmp") + "/vok-volume-XXXXXX";
-        ASSERT_NE(::mkdtemp(&name[0]), nullptr);
-        m_root = realHostPath(name);
-        ASSERT_FALSE(m_root.empty());
-    }
-    void TearDown() override {
-        if (!m_root.empty())
-            ::nftw(m_root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        TempDirTest::SetUp();
+        m_root = root_;
     }
 
     // dir with file.txt, link and sub below <root>/c, made anew.
     void stageDir() {
         const std::string c = m_root + "/c";
         const std::string dir = c + "/dir";
-        if (hostExists(dir))
-            ::nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
         ::mkdir(c.c_str(), 0755);
         ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
         ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0755), 0);
@@ -885,12 +858,6 @@ protected:
     }
 
     std::string m_root;
-
-private:
-    static int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
-        ::remove(path);
-        return 0;
-    }
 };
 
 class FileCalls : public TargetRoot {};

@@ -11,6 +11,8 @@
 #include "HeapCount.h"
 #endif
 
+#include "../../files/TempDir.h"
+
 #include <vxVolumePath.h>
 
 #include <gtest/gtest.h>
@@ -136,14 +138,11 @@ TEST(VolumePath, APathThatDoesNotFitIsRefusedWithENAMETOOLONG) {
 
 // A directory standing for the target's root, with entries spelled in mixed
 // case; removed afterwards.
-class VolumeCase : public ::testing::Test {
+class VolumeCase : public vok_test::TempDirTest {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string name =
-            std::string(base != nullptr && *base ? base : "/tmp") + "/vok-volume-path-XXXXXX";
-        ASSERT_NE(::mkdtemp(&name[0]), nullptr);
-        m_root = name;
+        TempDirTest::SetUp();
+        m_root = root_;
         for (const char* dir : {"c", "c/Tarva", "c/Tarva/System", "c/dup", "c/DUP"})
             ASSERT_EQ(::mkdir(at(dir).c_str(), 0755), 0) << dir;
         for (const char* file :
@@ -154,20 +153,8 @@ protected:
         }
         ASSERT_EQ(::symlink("nowhere", at("c/Dangling").c_str()), 0);
     }
-    void TearDown() override {
-        if (!m_root.empty())
-            ::nftw(m_root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-
-    std::string at(const char* below) const { return m_root + "/" + below; }
 
     std::string m_root;
-
-private:
-    static int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
-        ::remove(path);
-        return 0;
-    }
 };
 
 struct SpellingCase {
