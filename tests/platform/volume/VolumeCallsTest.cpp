@@ -303,11 +303,15 @@ int fromTemplate(const Paths& p, const char* suffix, Make make) {
     return madeFromTemplate(make(text.data()), text.data(), p);
 }
 
-// scan(&entries) lists the directory.
+// scan(&entries) lists the directory. The plain forms of a 32-bit C library
+// (narrow) cannot hold the 64-bit directory offsets of most host file
+// systems: their EOVERFLOW says that they reached the directory.
 template <typename Scan>
-int scanned(Scan scan) {
+int scanned(Scan scan, bool narrow = false) {
     void** entries = nullptr;
     const int count = scan(&entries);
+    if (count < 0 && narrow && sizeof(long) == 4 && errno == EOVERFLOW)
+        return 0;
     if (count < 0)
         return failed();
     for (int i = 0; i < count; ++i)
@@ -701,7 +705,7 @@ const Call kCalls[] = {
     {"scandir",
      [](const Paths& p) {
          return scanned(
-             [&](void*** e) { return calls::scandir(p.dir.c_str(), e, nullptr, nullptr); });
+             [&](void*** e) { return calls::scandir(p.dir.c_str(), e, nullptr, nullptr); }, true);
      }},
     {"scandir64",
      [](const Paths& p) {
@@ -710,9 +714,11 @@ const Call kCalls[] = {
      }},
     {"scandirat",
      [](const Paths& p) {
-         return scanned([&](void*** e) {
-             return calls::scandirat(AT_FDCWD, p.dir.c_str(), e, nullptr, nullptr);
-         });
+         return scanned(
+             [&](void*** e) {
+                 return calls::scandirat(AT_FDCWD, p.dir.c_str(), e, nullptr, nullptr);
+             },
+             true);
      }},
     {"scandirat64",
      [](const Paths& p) {
