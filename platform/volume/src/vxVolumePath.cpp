@@ -53,7 +53,7 @@ bool respell(const char* dir, char* name, std::size_t length) {
     // length, 8-bit type, then the NUL-terminated name.
     const std::size_t kLengthAt = 16;
     const std::size_t kNameAt = 19;
-    alignas(8) char records[2048];
+    alignas(8) char records[1024];
     bool found = false;
     long got;
     while (!found && (got = syscall(SYS_getdents64, fd, records, sizeof records)) > 0) {
