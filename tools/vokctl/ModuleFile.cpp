@@ -153,12 +153,15 @@ bool readModuleFile(const std::string& hostPath, bool full, ModuleFile& file,
     if (!full || !elf.readHeader(&why) || !elf.readSections(&why))
         return true;
     const std::vector<vxelf::ElfSectionHeader>& sections = elf.sections();
+    // A relocatable object (a module's target form) has no dynamic symbols:
+    // the target loader exports the visible definitions of its symbol table.
+    const bool relocatable = elf.type() == vxelf::kEtRel;
     for (std::uint32_t i = 1; i < sections.size(); ++i) {
         if (sections[i].type == vxelf::kShtDynsym) {
             symbolsOf(elf, i, file.exported, nullptr);
         } else if (sections[i].type == vxelf::kShtSymtab) {
             std::vector<std::string> ignored;
-            symbolsOf(elf, i, ignored, &file.local);
+            symbolsOf(elf, i, relocatable ? file.exported : ignored, &file.local);
         } else if (sections[i].type == vxelf::kShtDynamic) {
             dynamicOf(elf, i, file);
         }

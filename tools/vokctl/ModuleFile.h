@@ -34,7 +34,9 @@ std::string describe(const ElfKind& kind);
 
 struct ModuleFile {
     ElfKind kind;
-    std::vector<std::string> exported; ///< defined dynamic symbols (functions and data)
+    /// defined dynamic symbols (functions and data); for a relocatable object,
+    /// the global and weak ones of .symtab that are not hidden
+    std::vector<std::string> exported;
     std::vector<std::string> local;    ///< defined symbols of .symtab not exported
     std::vector<std::string> needed;   ///< DT_NEEDED
     std::vector<std::string> runPaths; ///< DT_RUNPATH and DT_RPATH, as written
