@@ -154,7 +154,9 @@ public:
     std::uint16_t machine() const { return m_machine; }
 
     /// Step 3: the section table and every section's name and file content
-    /// lie in the file. False with the reason in *why otherwise:
+    /// lie in the file; a count or name table index that the header's fields
+    /// do not hold is read from the null section's header. False with the
+    /// reason in *why otherwise:
     ///
     ///   no section table                     => "the object has no section headers"
     ///   e_shentsize 32 in an ELF32 file      => "section header size 32 instead of 40"
@@ -167,6 +169,10 @@ public:
     bool readSections(std::string* why);
     /// Index 0 is the null section; after step 3.
     const std::vector<ElfSectionHeader>& sections() const { return m_sections; }
+    /// True when the section count or the name table's index did not fit the
+    /// header and was read from the null section's header (extended section
+    /// numbering, for more than 0xff00 sections); after step 3.
+    bool extendedNumbering() const { return m_extended; }
 
     /// The NUL-terminated string at offset of the string table section table,
     /// or false when it does not end inside the table.
@@ -208,6 +214,7 @@ private:
     std::uint32_t m_sectionCount = 0;
     std::uint32_t m_nameTable = 0;
     std::uint16_t m_sectionHeaderSize = 0;
+    bool m_extended = false;
     std::vector<ElfSectionHeader> m_sections;
 };
 

@@ -68,25 +68,36 @@ bool ElfFile::readHeader(std::string* why) {
 bool ElfFile::readSections(std::string* why) {
     const Layout& layout = layoutOf(bits());
     m_sections.clear();
-    if (m_sectionCount == 0)
+    if (m_sectionCount == 0 && m_sectionTable == 0)
         return refuse(why, "the object has no section headers");
     if (m_sectionHeaderSize != layout.shdrSize)
         return refuse(why, "section header size %u instead of %u",
                       static_cast<unsigned>(m_sectionHeaderSize),
                       static_cast<unsigned>(layout.shdrSize));
-    // Both terms are below 2^64 / 2: an offset is at most 2^64 - 1 and the
-    // table at most 2^32 entries of 64 bytes, so the sum is compared safely
-    // once the offset alone is known to lie in the file.
-    if (m_sectionTable > m_size ||
-        std::uint64_t{m_sectionCount} * layout.shdrSize > m_size - m_sectionTable)
+    // The offset is compared first, so that the sum cannot wrap.
+    if (m_sectionTable > m_size || layout.shdrSize > m_size - m_sectionTable)
         return refuse(why, "section headers lie beyond the end of the file");
-    if (m_nameTable == 0 || m_nameTable >= m_sectionCount)
-        return refuse(why, "section name table %u of %u", static_cast<unsigned>(m_nameTable),
-                      static_cast<unsigned>(m_sectionCount));
+    // Extended numbering: a count or name table index that does not fit the
+    // header's 16-bit fields lives in the null section's header.
+    std::uint64_t count = m_sectionCount;
+    std::uint32_t nameTable = m_nameTable;
+    m_extended = m_sectionCount == 0 || m_nameTable == kShnXindex;
+    if (m_sectionCount == 0)
+        count = readWord(m_sectionTable + (bits() == 64 ? 0x20 : 0x14));
+    if (m_nameTable == kShnXindex)
+        nameTable = read32(m_sectionTable + (bits() == 64 ? 0x28 : 0x18));
+    if (count == 0)
+        return refuse(why, "the object has no section headers");
+    if (count > (m_size - m_sectionTable) / layout.shdrSize)
+        return refuse(why, "section headers lie beyond the end of the file");
+    if (nameTable == 0 || nameTable >= count)
+        return refuse(why, "section name table %u of %u", static_cast<unsigned>(nameTable),
+                      static_cast<unsigned>(count));
     const bool wide = bits() == 64;
-    m_sections.resize(m_sectionCount);
-    std::vector<std::uint32_t> nameOffsets(m_sectionCount, 0);
-    for (std::uint32_t i = 0; i < m_sectionCount; ++i) {
+    const std::uint32_t sectionCount = static_cast<std::uint32_t>(count);
+    m_sections.resize(sectionCount);
+    std::vector<std::uint32_t> nameOffsets(sectionCount, 0);
+    for (std::uint32_t i = 0; i < sectionCount; ++i) {
         const std::uint64_t at = m_sectionTable + std::uint64_t{i} * layout.shdrSize;
         ElfSectionHeader& section = m_sections[i];
         nameOffsets[i] = read32(at);
@@ -103,11 +114,11 @@ bool ElfFile::readSections(std::string* why) {
         if (section.offset > m_size || section.size > m_size - section.offset)
             return refuse(why, "section %u lies beyond the end of the file", i);
     }
-    const ElfSectionHeader& names = m_sections[m_nameTable];
+    const ElfSectionHeader& names = m_sections[nameTable];
     if (names.type != kShtStrtab)
         return refuse(why, "section name table %u is not a string table",
-                      static_cast<unsigned>(m_nameTable));
-    for (std::uint32_t i = 1; i < m_sectionCount; ++i)
+                      static_cast<unsigned>(nameTable));
+    for (std::uint32_t i = 1; i < sectionCount; ++i)
         if (!stringAt(names, nameOffsets[i], &m_sections[i].name))
             return refuse(why, "section %u has a name outside the section name table", i);
     return true;

@@ -16,6 +16,24 @@ bool isPowerOfTwo(std::uint32_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
 
+// A section the loader places (unless it is a discarded copy of a COMDAT
+// group): allocated, and not a group's list of members.
+bool isLoadedKind(const ElfSection& section) {
+    return (section.flags & kShfAlloc) != 0 && section.type != kShtGroup;
+}
+
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// Debugging data: not loaded on purpose, its relocations checked but not
+// applied.
+bool isDebuggingData(const ElfSection& section) {
+    return (section.flags & kShfAlloc) == 0 && section.type == kShtProgbits &&
+           (startsWith(section.name, ".debug") || startsWith(section.name, ".zdebug") ||
+            startsWith(section.name, ".stab") || startsWith(section.name, ".gnu.debuglto_"));
+}
+
 const char* nameOf(const ElfObject& object, std::uint32_t index) {
     return object.sections[index].name.c_str();
 }
@@ -46,6 +64,16 @@ bool readSymbols(const ElfFile& file, ElfObject* object, std::uint32_t index, st
         } else if (shndx != kShnUndef && shndx != kShnAbs && shndx >= object->sections.size()) {
             return refuse(why, "symbol %s lies in section %u of %zu", symbol.name.c_str(),
                           static_cast<unsigned>(shndx), object->sections.size());
+        } else if (shndx != kShnUndef && shndx != kShnAbs) {
+            // Value and size inside the section: a symbol of size 0 may stand
+            // at its very end (an end marker).
+            const ElfSection& section = object->sections[shndx];
+            if (std::uint64_t{symbol.value} + symbol.size > section.size)
+                return refuse(
+                    why, "symbol %s (value 0x%x, size %u) lies outside its section %s of %u bytes",
+                    symbol.name.c_str(), static_cast<unsigned>(symbol.value),
+                    static_cast<unsigned>(symbol.size), section.name.c_str(),
+                    static_cast<unsigned>(section.size));
         }
         if (symbol.bind != kStbLocal && symbol.bind != kStbGlobal && symbol.bind != kStbWeak &&
             symbol.bind != kStbGnuUnique)
@@ -68,6 +96,14 @@ bool readRelocations(const ElfFile& file, ElfObject* object, std::uint32_t index
         return refuse(why, "relocation section %s patches section %u of %zu", name,
                       static_cast<unsigned>(table.info), object->sections.size());
     const ElfSection& target = object->sections[table.info];
+    if (table.info == index)
+        return refuse(why, "relocation section %s patches itself", name);
+    if (target.type == kShtRela || target.type == kShtRel)
+        return refuse(why, "relocation section %s patches the relocation section %s", name,
+                      target.name.c_str());
+    if (!isLoadedKind(target) && !isDebuggingData(target))
+        return refuse(why, "relocation section %s patches %s, which is not loaded", name,
+                      target.name.c_str());
     ElfRelocations relocations;
     relocations.section = index;
     relocations.target = table.info;
@@ -140,6 +176,9 @@ bool readSections(ElfFile& file, ElfObject* object, std::string* why) {
     if (!file.readSections(why))
         return false;
     const std::vector<ElfSectionHeader>& headers = file.sections();
+    if (file.extendedNumbering())
+        return refuse(why, "extended section numbering (%zu sections) is not supported",
+                      headers.size());
     object->sections.resize(headers.size());
     for (std::size_t i = 0; i < headers.size(); ++i) {
         const ElfSectionHeader& header = headers[i];

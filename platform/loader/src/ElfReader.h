@@ -92,6 +92,17 @@ bool looksLikeTargetObject(const unsigned char* data, std::size_t size);
 ///   a section reaching past the file     => "section .text lies beyond the end of the file"
 ///   a relocation naming symbol 99 of 12  => "relocation 3 of .rela.text names symbol 99 of 12"
 ///   a relocation type not handled        => "unsupported relocation type 23 in .rela.text"
+///   a symbol past its section's end      => "symbol f (value 0x10, size 8) lies outside its
+///                                            section .text of 16 bytes"
+///   a relocation section naming itself   => "relocation section .rela.text patches itself"
+///   a relocation section naming .symtab  => "relocation section .rela.text patches .symtab,
+///                                            which is not loaded"
+///   more than 0xff00 sections            => "extended section numbering (70000 sections) is
+///                                            not supported"
+///
+/// Relocations may patch a loaded (allocated) section or debugging data
+/// (not allocated, SHT_PROGBITS, named .debug..., .zdebug..., .stab... or
+/// .gnu.debuglto_...), which the placer leaves unapplied.
 bool readElfObject(const unsigned char* data, std::size_t size, ElfObject* object,
                    std::string* why);
 

@@ -146,6 +146,34 @@ TEST_P(ElfFileKind, ReadsHeaderSectionsSymbolsAndDynamicEntries) {
     EXPECT_FALSE(file.stringAt(sections[s.dynstr], sections[s.dynstr].size, &none));
 }
 
+// More sections than the header's 16-bit fields hold: the count and the
+// name table's index are in the null section's header.
+TEST_P(ElfFileKind, ReadsExtendedSectionNumberingFromTheNullSection) {
+    const Sample s = makeSample(GetParam());
+    const Builder& b = s.builder;
+    const bool wide = b.bits == 64;
+    std::vector<unsigned char> bytes = s.bytes;
+    b.setField(bytes, wide ? 60 : 48, 0, 2);                             // e_shnum
+    b.setField(bytes, wide ? 62 : 50, 0xffff, 2);                        // e_shstrndx: SHN_XINDEX
+    b.setField(bytes, b.shoffValue + (wide ? 0x20 : 0x14), 8, b.word()); // sh_size
+    b.setField(bytes, b.shoffValue + (wide ? 0x28 : 0x18), 7, 4);        // sh_link
+    vxelf::ElfFile file(bytes.data(), bytes.size());
+    std::string why;
+    ASSERT_TRUE(readAll(file, &why)) << why;
+    EXPECT_TRUE(file.extendedNumbering());
+    ASSERT_EQ(file.sections().size(), 8u);
+    EXPECT_EQ(file.sections()[s.dynamic].name, ".dynamic");
+    // A count there that the file does not hold is refused like any other.
+    b.setField(bytes, b.shoffValue + (wide ? 0x20 : 0x14), 0x10000, b.word());
+    vxelf::ElfFile larger(bytes.data(), bytes.size());
+    EXPECT_FALSE(readAll(larger, &why));
+    EXPECT_EQ(why, "section headers lie beyond the end of the file");
+
+    vxelf::ElfFile plain(s.bytes.data(), s.bytes.size());
+    ASSERT_TRUE(readAll(plain, &why)) << why;
+    EXPECT_FALSE(plain.extendedNumbering());
+}
+
 TEST_P(ElfFileKind, EveryCutOfTheFileIsRefusedWithoutReadingPastIt) {
     const Sample s = makeSample(GetParam());
     for (std::size_t size = 0; size < s.bytes.size(); ++size) {
