@@ -6,13 +6,13 @@
 // either byte order.
 //===----------------------------------------------------------------------===//
 
+#include "CaseName.h"
 #include "ElfBuilder.h"
 
 #include <ElfFile.h>
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -37,14 +37,6 @@ const Kind kKinds[] = {
 
 void PrintTo(const Kind& kind, std::ostream* out) {
     *out << kind.what;
-}
-
-std::string nameOf(const char* what) {
-    std::string name;
-    for (const char* c = what; *c != '\0'; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c)))
-            name += *c;
-    return name;
 }
 
 struct Sample {
@@ -188,7 +180,7 @@ TEST_P(ElfFileKind, EveryCutOfTheFileIsRefusedWithoutReadingPastIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ElfFileKind, ::testing::ValuesIn(kKinds),
-                         [](const auto& info) { return nameOf(info.param.what); });
+                         [](const auto& info) { return platformtest::caseName(info.param.what); });
 
 // A damage to one field, through the builder's offsets and the kind's layout.
 struct Damage {
@@ -300,8 +292,8 @@ TEST_P(ElfFileRefusal, RefusesADamagedFileWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, ElfFileRefusal, ::testing::ValuesIn(damageCases()),
                          [](const auto& info) {
-                             return nameOf(info.param.kind.what) + "_" +
-                                    nameOf(info.param.damage.what);
+                             return platformtest::caseName(info.param.kind.what) + "_" +
+                                    platformtest::caseName(info.param.damage.what);
                          });
 
 // The symbol table's own checks, for every kind.

@@ -4,6 +4,7 @@
 // refused with its reason. Runs on hosts of either byte order.
 //===----------------------------------------------------------------------===//
 
+#include "CaseName.h"
 #include "ElfBuilder.h"
 
 #include <ElfReader.h>
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -178,13 +178,7 @@ TEST_P(ElfReaderRefusal, RefusesADamagedObjectWithItsReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, ElfReaderRefusal, ::testing::ValuesIn(kDamages),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* c = info.param.what; *c != '\0'; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c)))
-                                     name += *c;
-                             return name;
-                         });
+                         platformtest::NameByWhat());
 
 // What an object may legitimately hold at the edges of the rules above.
 const Damage kEdges[] = {
@@ -229,13 +223,8 @@ TEST_P(ElfReaderEdge, ReadsWhatIsLegitimatelyThere) {
     EXPECT_EQ(readReason(s.bytes), GetParam().reason) << GetParam().what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Edges, ElfReaderEdge, ::testing::ValuesIn(kEdges), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.what; *c != '\0'; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c)))
-            name += *c;
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Edges, ElfReaderEdge, ::testing::ValuesIn(kEdges),
+                         platformtest::NameByWhat());
 
 // Debugging data is not loaded: its relocations are read and checked, and
 // its symbols lie inside it like any others.

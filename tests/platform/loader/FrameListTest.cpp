@@ -5,12 +5,13 @@
 // block at kBase with its code in the first page, so these run on any host.
 //===----------------------------------------------------------------------===//
 
+#include "CaseName.h"
+
 #include <FrameList.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -286,13 +287,8 @@ TEST_P(FrameListCase, IsTakenOrRefusedWithItsReason) {
     EXPECT_EQ(check(frames), GetParam().answer) << GetParam().what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, FrameListCase, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.what; *c != '\0'; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c)))
-            name += *c;
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Lists, FrameListCase, ::testing::ValuesIn(kCases),
+                         platformtest::NameByWhat());
 
 // A cut ends the list where the unwinder would find its end: at a record's
 // end, or with fewer than four zero bytes after it (which, with the zero

@@ -14,12 +14,12 @@
 #include <vxHostLoader.h>
 #include <vxLoader.h>
 
+#include "CaseName.h"
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -309,13 +309,7 @@ TEST_P(TargetLoaderBinding, AFreedModuleStaysMappedWhileAModuleBoundToItIsLoaded
 }
 
 INSTANTIATE_TEST_SUITE_P(Binders, TargetLoaderBinding, ::testing::ValuesIn(kBinders),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* c = info.param.what; *c != '\0'; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c)))
-                                     name += *c;
-                             return name;
-                         });
+                         platformtest::NameByWhat());
 
 TEST_F(TargetLoader, FreeingAModuleThatOthersAreBoundToSaysSoWhenVerbose) {
     const int provider = VxLoadLibraryFromPath("/c/target/provider.out", 0);
@@ -506,11 +500,7 @@ TEST_P(TargetLoaderMalformed, IsRefusedWithItsReasonBeforeAnyOfItRuns) {
     if (m.damage)
         m.damage(bytes, b);
     // A file of its own: the cases run side by side.
-    std::string file;
-    for (const char* c = m.what; *c != '\0'; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c)))
-            file += *c;
-    file += ".out";
+    const std::string file = platformtest::caseName(m.what) + ".out";
     EXPECT_EQ(load(writeObject(file.c_str(), bytes).c_str()), 0);
     EXPECT_EQ(vxLoaderLastError(),
               std::string(FIXTURE_ROOT) + "/c/written/" + file + ": " + m.reason);
@@ -528,13 +518,7 @@ TEST_P(TargetLoaderMalformed, IsRefusedWithItsReasonBeforeAnyOfItRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Objects, TargetLoaderMalformed, ::testing::ValuesIn(kMalformed),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* c = info.param.what; *c != '\0'; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c)))
-                                     name += *c;
-                             return name;
-                         });
+                         platformtest::NameByWhat());
 #endif
 
 } // namespace
