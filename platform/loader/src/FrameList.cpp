@@ -66,12 +66,6 @@ public:
         : m_frames(frames), m_at(at), m_end(end) {}
 
     std::uint32_t at() const { return m_at; }
-    bool skipTo(std::uint32_t at) {
-        if (at < m_at || at > m_end)
-            return false;
-        m_at = at;
-        return true;
-    }
     bool byte(std::uint8_t* value) {
         if (m_at == m_end)
             return false;
