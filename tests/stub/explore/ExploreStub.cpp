@@ -87,11 +87,24 @@ const char* expectationName(Expect expect) {
     return "";
 }
 
+/// text with each line indented by two more blanks.
+std::string indented(const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        out += "  " + text.substr(start, next - start);
+        start = next;
+    }
+    return out;
+}
+
 void printFinding(const Scenario& scenario, const Finding& finding, bool targetForm) {
     std::printf("  %s:\n%s  schedule: %s\n  replay:   %s%s --scenario %s --replay %s --trace\n",
-                vokexplore::kindName(finding.kind), finding.text.c_str(), finding.schedule.c_str(),
-                program_invocation_short_name, targetForm ? " --target-form" : "", scenario.name,
-                finding.schedule.c_str());
+                vokexplore::kindName(finding.kind), indented(finding.text).c_str(),
+                finding.schedule.c_str(), program_invocation_short_name,
+                targetForm ? " --target-form" : "", scenario.name, finding.schedule.c_str());
 }
 
 /// What exploring one scenario gave.
@@ -106,7 +119,8 @@ std::string spaceOf(const Report& report, const Options& options) {
         return "stopped at the schedule limit";
     if (report.exhausted)
         return "exhausted";
-    return "to the bound of " + std::to_string(options.preemptionBound) + " preemptions";
+    return "to the bound of " + std::to_string(options.preemptionBound) +
+           (options.preemptionBound == 1 ? " preemption" : " preemptions");
 }
 
 /// Explores one scenario and says whether it shows what it must; with
