@@ -327,7 +327,8 @@ TEST_P(ExplorerFindingKinds, AreReportedWithTheirScheduleAndReplayed) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ExplorerFindingKinds,
     ::testing::Values(Misbehaviour{FindingKind::Assertion, "the other task ran first"},
-                      Misbehaviour{FindingKind::Crash, "signal 11"},
+                      // The signal is SIGSEGV, or SIGABRT where a sanitizer reports it.
+                      Misbehaviour{FindingKind::Crash, "ended by signal"},
                       Misbehaviour{FindingKind::Hang, "did not end within 2 s"},
                       Misbehaviour{FindingKind::Budget, "did not finish within 100 steps"}),
     [](const ::testing::TestParamInfo<Misbehaviour>& info) {
