@@ -11,7 +11,7 @@
 #   -DPREBUILT=<a|...>   those of them that were not built with the target
 #                        form's options (a refusal names them)
 #   -DWORK=<dir>         where the intermediate files go (default:
-#                        <OUTPUT>.work)
+#                        <NAME>.work in the current directory)
 #   -DLINKER=, -DNM=, -DREADELF=, -DOBJCOPY=, -DCXX=
 #                        the target's binutils and C++ compiler; each
 #                        defaults to CXX's name with its last word replaced
@@ -42,7 +42,7 @@ if(NOT NAME)
   get_filename_component(NAME "${OUTPUT}" NAME)
 endif()
 if(NOT WORK)
-  set(WORK "${OUTPUT}.work")
+  set(WORK "${CMAKE_CURRENT_BINARY_DIR}/${NAME}.work")
 endif()
 
 # The tools, from the compiler's name where not given; the tables need the
@@ -100,10 +100,16 @@ string(REPLACE ";" "|" PREBUILT "${PREBUILT}")
 set(OBJECT "${object}")
 include("${CMAKE_CURRENT_LIST_DIR}/VokTargetFormCheck.cmake")
 
+# The entry check runs on its own, so that its warnings and errors read as
+# those of the shared form's link.
 if(ENTRIES)
-  set(MODULE "${object}")
-  set(MODULE_NAME "${NAME}")
-  include("${CMAKE_CURRENT_LIST_DIR}/VokStubCheckEntries.cmake")
+  execute_process(COMMAND "${CMAKE_COMMAND}" "-DMODULE=${object}" "-DMODULE_NAME=${NAME}"
+                          "-DREADELF=${READELF}" "-DREQUIRE=${REQUIRE}"
+                          -P "${CMAKE_CURRENT_LIST_DIR}/VokStubCheckEntries.cmake"
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NAME}: the target form is not written (the entry check above)")
+  endif()
 endif()
 
 file(COPY_FILE "${object}" "${OUTPUT}")

@@ -97,10 +97,10 @@ int useEverything(const char* path, double x) {
     (void)now;
     std::locale locale;
     (void)locale;
-    return add(1) + static_cast<int>(view.size() + list.size() + set.size() + deque.size() +
-                                     static_cast<std::size_t>(*optional) +
-                                     std::get<1>(variant).size() + shared->size() +
-                                     counts.size()) +
+    return add(1) +
+           static_cast<int>(view.size() + list.size() + set.size() + deque.size() +
+                            static_cast<std::size_t>(*optional) + std::get<1>(variant).size() +
+                            shared->size() + counts.size()) +
            i + static_cast<int>(d) + static_cast<int>(std::strtod("1.5", nullptr));
 }
 

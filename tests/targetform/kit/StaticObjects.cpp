@@ -16,11 +16,11 @@
 namespace {
 
 StaticTracer g_DefaultA("default A");
-StaticTracer g_Priority200 __attribute__((init_priority(200)))("priority 200");
+StaticTracer g_Priority200 __attribute__((init_priority(200))) ("priority 200");
 // A static table, as an author keeps one.
 const std::map<std::string, int> g_Table = {{"one", 1}, {"two", 2}};
 StaticTracer g_DefaultB("default B");
-StaticTracer g_Priority150 __attribute__((init_priority(150)))("priority 150");
+StaticTracer g_Priority150 __attribute__((init_priority(150))) ("priority 150");
 
 __attribute__((constructor(300))) void constructor300() {
     staticSay("run", "constructor 300");
