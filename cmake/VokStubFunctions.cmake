@@ -74,14 +74,7 @@ function(vokstub_add_server_module target name)
   endif()
   list(REMOVE_DUPLICATES require)
   string(REPLACE ";" "|" require "${require}")
-  add_library(${target} MODULE ${sources})
-  target_link_libraries(${target} PRIVATE VokStub::vokapi)
-  set_target_properties(${target} PROPERTIES
-    PREFIX "" SUFFIX ".out" OUTPUT_NAME ${name}
-    C_VISIBILITY_PRESET hidden
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
-    BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+  _vokstub_add_module_library(${target} ${name}.out ${sources})
   set(nm "${CMAKE_NM}")
   if(NOT nm)
     find_program(VOKSTUB_NM nm)
@@ -106,17 +99,25 @@ function(vokstub_add_legacy_component target name)
   if(NOT sources)
     message(FATAL_ERROR "vokstub_add_legacy_component(${target} ${name}): no sources given")
   endif()
-  add_library(${target} MODULE ${sources})
+  _vokstub_add_module_library(${target} ${name}.dll ${sources})
+  if(ARG_TARGET_FORM)
+    _vokstub_add_target_form(${target} ${name}.dll "" OFF ${sources})
+  endif()
+endfunction()
+
+# The shared form of a module, the file <file> (hello.out): everything
+# hidden except what is declared with VOK_EXPORT, and the run path $ORIGIN.
+function(_vokstub_add_module_library target file)
+  get_filename_component(name "${file}" NAME_WE)
+  get_filename_component(suffix "${file}" EXT)
+  add_library(${target} MODULE ${ARGN})
   target_link_libraries(${target} PRIVATE VokStub::vokapi)
   set_target_properties(${target} PROPERTIES
-    PREFIX "" SUFFIX ".dll" OUTPUT_NAME ${name}
+    PREFIX "" SUFFIX "${suffix}" OUTPUT_NAME ${name}
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
-  if(ARG_TARGET_FORM)
-    _vokstub_add_target_form(${target} ${name}.dll "" OFF ${sources})
-  endif()
 endfunction()
 
 # The compile settings of <from> that a twin built for the target form

@@ -262,28 +262,27 @@ function(vok_target_form_tables object work out)
     endforeach()
   endforeach()
 
+  # The module's own tables: its _ctors after the static constructors, its
+  # _dtors before the static destructors.
   set(runners "")
   set(renames "")
-  if(own_ctors)
-    list(APPEND renames --redefine-sym _ctors=__vok_module_ctors)
-    string(APPEND runners "extern VokStaticEntry __vok_module_ctors[] __attribute__((visibility(\"hidden\")));
-// The module's own constructor table, after the static constructors.
-static void vok_run_module_ctors(void) {
-    for (VokStaticEntry* entry = __vok_module_ctors; *entry != 0; ++entry)
+  foreach(table ctors dtors)
+    if(NOT own_${table})
+      continue()
+    endif()
+    list(APPEND renames --redefine-sym _${table}=__vok_module_${table})
+    string(APPEND runners "extern VokStaticEntry __vok_module_${table}[] __attribute__((visibility(\"hidden\")));
+// The module's own _${table} table.
+static void vok_run_module_${table}(void) {
+    for (VokStaticEntry* entry = __vok_module_${table}; *entry != 0; ++entry)
         (*entry)();
 }
 ")
+  endforeach()
+  if(own_ctors)
     list(APPEND ctors vok_run_module_ctors)
   endif()
   if(own_dtors)
-    list(APPEND renames --redefine-sym _dtors=__vok_module_dtors)
-    string(APPEND runners "extern VokStaticEntry __vok_module_dtors[] __attribute__((visibility(\"hidden\")));
-// The module's own destructor table, before the static destructors.
-static void vok_run_module_dtors(void) {
-    for (VokStaticEntry* entry = __vok_module_dtors; *entry != 0; ++entry)
-        (*entry)();
-}
-")
     list(PREPEND dtors vok_run_module_dtors)
   endif()
   list(APPEND ctors 0)
