@@ -30,12 +30,19 @@
 # objects and function-local statics) are not in these tables: the target's
 # loader runs them when it unloads the module, after _dtors.
 
+# What readelf <option> -W says of <object>.
+function(_vok_readelf out option object)
+  execute_process(COMMAND "${READELF}" ${option} -W "${object}" OUTPUT_VARIABLE text
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NAME}: ${READELF} ${option} ${object} failed")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 # "<index>|<name>|<size>" of each section of <object>.
 function(_vok_sections object out)
-  execute_process(COMMAND "${READELF}" -S -W "${object}" OUTPUT_VARIABLE text RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${NAME}: ${READELF} -S ${object} failed")
-  endif()
+  _vok_readelf(text -S "${object}")
   string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]*" rows "${text}")
   set(sections "")
   foreach(row IN LISTS rows)
@@ -49,10 +56,7 @@ endfunction()
 
 # For each symbol index, sym_<index> = "<type>|<bind>|<section index or UND/ABS>|<value>|<name>".
 macro(_vok_read_symbols object)
-  execute_process(COMMAND "${READELF}" -s -W "${object}" OUTPUT_VARIABLE _text RESULT_VARIABLE _rc)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "${NAME}: ${READELF} -s ${object} failed")
-  endif()
+  _vok_readelf(_text -s "${object}")
   string(REGEX MATCHALL "\n *[0-9]+: [^\n]*" _rows "${_text}")
   foreach(_row IN LISTS _rows)
     if(_row MATCHES "^\n *([0-9]+): ([0-9a-f]+) +[0-9a-fx]+ +([A-Z_]+) +([A-Z_]+) +[A-Z_]+ +([A-Z0-9]+) ?([^ ]*)")
@@ -64,10 +68,7 @@ endmacro()
 # The relocations of each section, rel_<section name> = list of
 # "<offset>|<type>|<symbol index>|<addend>".
 macro(_vok_read_relocations object)
-  execute_process(COMMAND "${READELF}" -r -W "${object}" OUTPUT_VARIABLE _text RESULT_VARIABLE _rc)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "${NAME}: ${READELF} -r ${object} failed")
-  endif()
+  _vok_readelf(_text -r "${object}")
   string(REGEX MATCHALL "[^\n]+" _rows "${_text}")
   set(_target "")
   foreach(_row IN LISTS _rows)
