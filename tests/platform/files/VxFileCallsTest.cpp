@@ -1,5 +1,5 @@
 //===- VxFileCallsTest.cpp - The emulated target's file calls -------------===//
-#include "../files/TempDir.h"
+#include "../../files/TempDir.h"
 
 #include <vxFileCalls.h>
 
