@@ -224,12 +224,20 @@ endforeach()
 
 # A prebuilt archive whose objects bring in a section or a relocation the
 # target's loader does not take was compiled for another kind of module.
+include("${CMAKE_CURRENT_LIST_DIR}/VokTargetForm.cmake")
+list(JOIN VOK_TARGET_FORM_OPTIONS " " options)
 foreach(archive IN LISTS PREBUILT)
   get_filename_component(file "${archive}" NAME)
   foreach(offence IN LISTS offences)
-    if(offence MATCHES "(section|relocations).*[(, ]${file}[,)]")
+    if(NOT offence MATCHES " has (the section|relocations of type) ")
+      continue()
+    endif()
+    # Named among the inputs of " (from a.o, b.a)".
+    string(REGEX REPLACE ".* \\(from (.*)\\)$" "\\1" from "${offence}")
+    string(REPLACE ", " ";" from "${from}")
+    if(file IN_LIST from)
       list(APPEND offences
-        "${file} is a prebuilt archive whose objects were not compiled with the target form's options (-fno-pic -mlongcall -mno-pltseq -msdata=none -fno-common): build the library from its sources in this project, or rebuild the archive with those options")
+        "${file} is a prebuilt archive whose objects were not compiled with the target form's options (${options}): build the library from its sources in this project, or rebuild the archive with those options")
       break()
     endif()
   endforeach()
