@@ -2,7 +2,8 @@
 # does the module export itself?
 #   MODULE  the linked module file
 #   NM      the toolchain's nm
-#   REQUIRE the entries that must be exported ("|"-separated; optional)
+#   REQUIRE the entries that must be exported ("|"-separated, ALL for the
+#           three; optional)
 #   READELF the toolchain's readelf, for a target form (a relocatable
 #           object): there an entry is exported when it is a defined global
 #           or weak symbol of default visibility, which the target's loader
@@ -96,6 +97,9 @@ if(NOT present)
                       "${missing_text}; the stub could call nothing in it.${hint}")
 endif()
 string(REPLACE "|" ";" REQUIRE "${REQUIRE}")
+if("ALL" IN_LIST REQUIRE)
+  set(REQUIRE ${entries})
+endif()
 set(required_missing "")
 foreach(entry IN LISTS REQUIRE)
   if(entry IN_LIST missing)

@@ -300,8 +300,7 @@ __attribute__((visibility(\"hidden\"))) VokStaticEntry _ctors[] = {${ctors}};
 __attribute__((visibility(\"hidden\"))) VokStaticEntry _dtors[] = {${dtors}};
 }
 ")
-  separate_arguments(flags UNIX_COMMAND "${TABLE_FLAGS}")
-  vok_run("${CXX}" ${VOK_TARGET_FORM_OPTIONS} ${flags} -c "${source}" -o "${work}/tables.o")
+  vok_run("${CXX}" ${VOK_TARGET_FORM_OPTIONS} -c "${source}" -o "${work}/tables.o")
   vok_run("${OBJCOPY}" ${add_symbols} ${renames} "${object}" "${work}/named.o")
   vok_run("${LINKER}" -r -o "${work}/joined.o" "${work}/named.o" "${work}/tables.o")
   vok_run("${OBJCOPY}" ${remove} "${work}/joined.o" "${work}/collected.o")
