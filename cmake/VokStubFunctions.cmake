@@ -231,7 +231,9 @@ function(_vokstub_target_form_libraries target file)
     if(item MATCHES "^\\$<LINK_ONLY:(.+)>$")
       set(item "${CMAKE_MATCH_1}")
     endif()
-    if(item STREQUAL "" OR item MATCHES "^\\$<" OR item IN_LIST seen)
+    # Generator expressions, and the directory marks ("::@(...)") of a
+    # target_link_libraries called from another directory, name nothing.
+    if(item STREQUAL "" OR item MATCHES "^(\\$<|::@)" OR item IN_LIST seen)
       continue()
     endif()
     list(APPEND seen "${item}")

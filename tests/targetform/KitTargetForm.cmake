@@ -11,7 +11,9 @@
 #                "project" (a library of the project, position-independent
 #                like the project's other code), "prebuilt-pic" (an archive
 #                built elsewhere with -fPIC, imported) or "prebuilt-fits" (an
-#                archive built elsewhere with the target form's options)
+#                archive built elsewhere with the target form's options),
+#                "subdirectory" (a library of the project that a subdirectory
+#                defines and links to the module)
 #   KERNEL_LIST  names of the integrator's kernel symbol list ("|"), or
 #   KERNEL_LINES its lines ("|"), as nm prints them, or
 #   KERNEL_FILE  the file VOKSTUB_KERNEL_SYMBOLS names
@@ -96,6 +98,11 @@ target_link_libraries(${MODULE} PRIVATE helper)
 set_target_properties(parse PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(${MODULE} PRIVATE parse)
 ")
+  elseif(ARCHIVE STREQUAL "subdirectory")
+    file(MAKE_DIRECTORY "${WORK}/src/parse")
+    file(WRITE "${WORK}/src/parse/CMakeLists.txt"
+         "add_library(parse STATIC \"${SOURCES}/Parse.cpp\")\ntarget_link_libraries(${MODULE} PRIVATE parse)\n")
+    string(APPEND project "add_subdirectory(parse)\n")
   elseif(ARCHIVE MATCHES "^prebuilt")
     string(APPEND project "add_library(parse STATIC IMPORTED)
 set_target_properties(parse PROPERTIES IMPORTED_LOCATION \"${WORK}/prebuilt/libparse.a\")
