@@ -95,11 +95,12 @@ std::string lastComponent(const std::string& path) {
 }
 
 // The libraries the module needs that the target root does not provide: not
-// loaded before the module (as the C and C++ runtime and the platform are,
-// which the target's kernel stands for) and loaded from outside the root,
-// typically through a run path into a build tree. Each with its host file.
-std::vector<std::pair<std::string, std::string>>
-librariesFromOutside(const ElfFile& elf, const std::set<std::string>& before) {
+// among the objects vokctl started with (as the C and C++ runtime and the
+// platform are, which the target's kernel stands for) and loaded from
+// outside the root, typically through a run path into a build tree. Each
+// with its host file. A library that an earlier load of this session left
+// mapped is no more the kernel's than on the first check.
+std::vector<std::pair<std::string, std::string>> librariesFromOutside(const ElfFile& elf) {
     const char* setting = std::getenv("VOK_TARGET_ROOT");
     std::string root = setting != nullptr ? setting : "";
     std::error_code ignored;
@@ -109,7 +110,7 @@ librariesFromOutside(const ElfFile& elf, const std::set<std::string>& before) {
     const std::set<std::string> after = loadedObjects();
     for (const std::string& needed : elf.needed) {
         for (const std::string& object : after) {
-            if (before.count(object) != 0 || lastComponent(object) != needed)
+            if (vxSymTblProgramObject(object.c_str()) != 0 || lastComponent(object) != needed)
                 continue;
             std::string canonical = std::filesystem::weakly_canonical(object, ignored);
             if (canonicalRoot.empty() ||
@@ -174,7 +175,6 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
             << " file; this vokctl and its stub load " << describe(hostElfKind()) << " modules\n";
         return false;
     }
-    const std::set<std::string> before = loadedObjects();
     int handle = VxLoadLibraryFromPath(path.c_str(), 0);
     if (handle == 0) {
         out << "check " << path << ": does not load: " << loaderReason() << "\n";
@@ -249,7 +249,7 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
         }
     }
 
-    const auto outside = librariesFromOutside(elf, before);
+    const auto outside = librariesFromOutside(elf);
     for (const auto& library : outside)
         out << "  needs   " << library.first
             << ", which the target root does not provide (found at " << library.second << ")\n";
