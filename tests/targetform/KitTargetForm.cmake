@@ -13,7 +13,8 @@
 #                built elsewhere with -fPIC, imported) or "prebuilt-fits" (an
 #                archive built elsewhere with the target form's options),
 #                "subdirectory" (a library of the project that a subdirectory
-#                defines and links to the module)
+#                defines and links to the module), "object" (an object
+#                library of the project)
 #   KERNEL_LIST  names of the integrator's kernel symbol list ("|"), or
 #   KERNEL_LINES its lines ("|"), as nm prints them, or
 #   KERNEL_FILE  the file VOKSTUB_KERNEL_SYMBOLS names
@@ -95,6 +96,11 @@ target_link_libraries(${MODULE} PRIVATE helper)
   endif()
   if(ARCHIVE STREQUAL "project")
     string(APPEND project "add_library(parse STATIC \"${SOURCES}/Parse.cpp\")
+set_target_properties(parse PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(${MODULE} PRIVATE parse)
+")
+  elseif(ARCHIVE STREQUAL "object")
+    string(APPEND project "add_library(parse OBJECT \"${SOURCES}/Parse.cpp\")
 set_target_properties(parse PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(${MODULE} PRIVATE parse)
 ")
