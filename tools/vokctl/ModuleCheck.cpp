@@ -183,9 +183,6 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
             << (host.empty() ? std::string("none")
                              : std::filesystem::absolute(host, error).lexically_normal().string())
             << "\n";
-        if (path[0] == '/' && std::filesystem::exists(path, error) && host != path)
-            out << "  " << path << " exists on the host, but an absolute PATH is a target path "
-                << "below the root; give a host file as a relative path (./...)\n";
         listUnresolved(path, out);
         return false;
     }

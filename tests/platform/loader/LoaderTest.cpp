@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "OtherTask.h"
+#include "ScopedEnv.h"
 
 #include <symLib.h>
 #include <sysSymTbl.h>
@@ -23,6 +24,7 @@
 
 #include <ostream>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -49,31 +51,7 @@ bool isFound(const char* name) {
     return symFindByName(sysSymTbl, const_cast<char*>(name), &value, nullptr) == OK;
 }
 
-// Restores an environment variable when the test ends.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        if (value == nullptr)
-            unsetenv(name);
-        else
-            setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    std::string m_old;
-};
+using vok_test::ScopedEnv;
 
 // Loads modules and frees whatever a test leaves loaded.
 class Loader : public ::testing::Test {
@@ -267,10 +245,10 @@ TEST_F(Loader, NewestModuleWinsForADuplicateName) {
 
 TEST_F(Loader, ModuleIsNotLoadedGivesHandleZero) {
     const char* const paths[] = {
-        "/c/modules/missing.out", // no such file under the root
-        FIXTURE_A,                // a host path, mapped under the root
-        "/c/modules",             // a directory
-        "",                       // dlopen would return the main program
+        "/c/modules/missing.out",                  // no such file under the root
+        "/c/modules",                              // a directory
+        "/c/../../target-root/c/modules/modA.out", // ".." does not leave the root
+        "",                                        // dlopen would return the main program
         nullptr,
         "missing.out", // a bare name is not searched for on the library path
         "libc.so.6",
@@ -278,6 +256,15 @@ TEST_F(Loader, ModuleIsNotLoadedGivesHandleZero) {
     for (const char* path : paths) {
         EXPECT_EQ(load(path), 0) << (path ? path : "(null)");
     }
+}
+
+// Only the target's volume /c is below the root: any other absolute path
+// names the host's file.
+TEST_F(Loader, HostPathOffTheVolumeIsLoadedAsItIs) {
+    const int handle = load(FIXTURE_A);
+    ASSERT_NE(handle, 0) << vxLoaderLastError();
+    EXPECT_EQ(whichIsFound(), "A");
+    EXPECT_EQ(free(handle), OK);
 }
 
 TEST_F(Loader, PathsBelowTheRootIgnoreLetterCase) {
@@ -560,6 +547,11 @@ TEST(LoaderHostPath, IsThePathTheLoaderOpens) {
         {FIXTURE_ROOT, "/c/modules/modA.out", FIXTURE_ROOT "/c/modules/modA.out"},
         {FIXTURE_ROOT, "/C/MODULES/MODA.OUT", FIXTURE_ROOT "/c/modules/modA.out"},
         {FIXTURE_ROOT, "/c/modules/missing.out", FIXTURE_ROOT "/c/modules/missing.out"},
+        {FIXTURE_ROOT "/", "/c/modules/modA.out", FIXTURE_ROOT "/c/modules/modA.out"},
+        {FIXTURE_ROOT, "/c/../../../c/modules/modA.out", FIXTURE_ROOT "/c/modules/modA.out"},
+        {FIXTURE_ROOT, "/c/../etc/x.out", FIXTURE_ROOT "/etc/x.out"},
+        {FIXTURE_ROOT, "/usr/lib/x.out", "/usr/lib/x.out"},
+        {FIXTURE_ROOT, FIXTURE_A, FIXTURE_A},
         {nullptr, "/c/modules/modA.out", "/c/modules/modA.out"},
         {FIXTURE_ROOT, "modA.out", "./modA.out"},
         {FIXTURE_ROOT, "sub/modA.out", "sub/modA.out"},
@@ -577,6 +569,18 @@ TEST(LoaderHostPath, IsThePathTheLoaderOpens) {
             EXPECT_EQ(length, static_cast<int>(c.host.size())) << c.path;
         }
     }
+}
+
+// A root too long to hold the path below it refuses the path: the loader
+// never opens the target path on the host instead.
+TEST(LoaderHostPath, PathTooLongBelowTheRootIsRefused) {
+    const std::string root(PATH_MAX - 8, 'r');
+    ScopedEnv setting("VOK_TARGET_ROOT", ("/" + root).c_str());
+    std::vector<char> buffer(2 * PATH_MAX);
+    EXPECT_EQ(vxLoaderHostPath("/c/modules/modA.out", buffer.data(), buffer.size()), -1);
+    EXPECT_EQ(VxLoadLibraryFromPath("/c/modules/modA.out", 0), 0);
+    EXPECT_NE(std::string(vxLoaderLastError()).find("File name too long"), std::string::npos)
+        << vxLoaderLastError();
 }
 
 TEST(LoaderHostPath, RefusesABufferTooSmall) {
