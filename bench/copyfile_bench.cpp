@@ -2,9 +2,15 @@
 //
 // Copies one 64 MiB file over an existing copy, again and again: with
 // Path::copyFile, with the plain loop of 4096-byte read and write calls a
-// user would write, and with the cp program. The files live in a fresh
-// directory under $VOK_BENCH_DIR, else /dev/shm, else /tmp, so that the
-// disk does not take part.
+// user would write, with that loop made durable as ours is (into a new
+// file, fsync, rename over the destination) and with the cp program (row
+// copyfile.64MiB). A copy that replaces a file is synced to the medium
+// before it takes the name; row copyfile.64MiB.onto_nothing copies onto no
+// file, where nothing is synced, so the two "ours" times differ by what the
+// sync and the replacement cost. The files live in a fresh directory under
+// $VOK_BENCH_DIR, else /dev/shm, else /tmp, so that by default the disk does
+// not take part and the sync costs next to nothing; VOK_BENCH_DIR on a disk
+// shows what it costs there.
 //===----------------------------------------------------------------------===//
 
 #include "StringBase.h"
@@ -59,38 +65,75 @@ bool sameSize() {
            static_cast<std::size_t>(info.st_size) == kFileBytes;
 }
 
-void copyOurs(benchmark::State& state) {
-    const WideString source(g_Source.c_str());
-    const WideString destination(g_Destination.c_str());
-    for (auto _ : state)
-        Path::copyFile(source, destination, /*overwrite=*/true);
+/// What every row checks and counts once its copies are done.
+void finish(benchmark::State& state) {
     if (!sameSize())
         state.SkipWithError("copy has the wrong size");
     state.SetBytesProcessed(state.iterations() * std::int64_t(kFileBytes));
 }
 
-void copyLoop(benchmark::State& state) {
-    for (auto _ : state) {
-        const int in = ::open(g_Source.c_str(), O_RDONLY);
-        const int out = ::open(g_Destination.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0) {
-            state.SkipWithError("open failed");
-            break;
-        }
-        unsigned char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(in, buffer, sizeof buffer)) > 0) {
-            if (::write(out, buffer, static_cast<std::size_t>(n)) != n) {
-                state.SkipWithError("write failed");
-                break;
-            }
-        }
-        ::close(out);
-        ::close(in);
+/// Where a copy goes: over the existing copy, or onto no file (the copy of
+/// the last iteration is removed first, outside the timing).
+enum class Onto { Existing, Nothing };
+
+void removeDestination(benchmark::State& state, Onto onto) {
+    if (onto == Onto::Nothing) {
+        state.PauseTiming();
+        ::unlink(g_Destination.c_str());
+        state.ResumeTiming();
     }
-    if (!sameSize())
-        state.SkipWithError("copy has the wrong size");
-    state.SetBytesProcessed(state.iterations() * std::int64_t(kFileBytes));
+}
+
+void copyOurs(benchmark::State& state, Onto onto) {
+    const WideString source(g_Source.c_str());
+    const WideString destination(g_Destination.c_str());
+    for (auto _ : state) {
+        removeDestination(state, onto);
+        Path::copyFile(source, destination, /*overwrite=*/onto == Onto::Existing);
+    }
+    finish(state);
+}
+
+/// The loop a user would write: 4096-byte reads and writes, over the
+/// destination in place; or, durable, into a new file that is synced and
+/// then renamed over the destination.
+bool loopOnce(benchmark::State& state, bool durable) {
+    const std::string written = durable ? g_Destination + ".new" : g_Destination;
+    const int in = ::open(g_Source.c_str(), O_RDONLY);
+    const int out = ::open(written.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) {
+        state.SkipWithError("open failed");
+        return false;
+    }
+    unsigned char buffer[4096];
+    ssize_t n;
+    bool ok = true;
+    while (ok && (n = ::read(in, buffer, sizeof buffer)) > 0) {
+        if (::write(out, buffer, static_cast<std::size_t>(n)) != n) {
+            state.SkipWithError("write failed");
+            ok = false;
+        }
+    }
+    if (ok && durable && ::fsync(out) != 0) {
+        state.SkipWithError("fsync failed");
+        ok = false;
+    }
+    ::close(out);
+    ::close(in);
+    if (ok && durable && ::rename(written.c_str(), g_Destination.c_str()) != 0) {
+        state.SkipWithError("rename failed");
+        ok = false;
+    }
+    return ok;
+}
+
+void copyLoop(benchmark::State& state, Onto onto, bool durable) {
+    for (auto _ : state) {
+        removeDestination(state, onto);
+        if (!loopOnce(state, durable))
+            break;
+    }
+    finish(state);
 }
 
 void copyCp(benchmark::State& state) {
@@ -108,9 +151,7 @@ void copyCp(benchmark::State& state) {
             break;
         }
     }
-    if (!sameSize())
-        state.SkipWithError("copy has the wrong size");
-    state.SetBytesProcessed(state.iterations() * std::int64_t(kFileBytes));
+    finish(state);
 }
 
 std::string baseDirectory() {
@@ -136,10 +177,20 @@ int main(int argc, char** argv) {
     g_Destination = g_Dir + "/copy.bin";
     int rc = 1;
     if (writeSource()) {
-        benchmark::RegisterBenchmark("copyfile.64MiB|ours", copyOurs)->UseRealTime();
-        benchmark::RegisterBenchmark("copyfile.64MiB|read/write loop 4096", copyLoop)
+        benchmark::RegisterBenchmark("copyfile.64MiB|ours", copyOurs, Onto::Existing)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("copyfile.64MiB|read/write loop 4096", copyLoop,
+                                     Onto::Existing, false)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("copyfile.64MiB|loop 4096, fsync, rename", copyLoop,
+                                     Onto::Existing, true)
             ->UseRealTime();
         benchmark::RegisterBenchmark("copyfile.64MiB|cp", copyCp)->UseRealTime();
+        benchmark::RegisterBenchmark("copyfile.64MiB.onto_nothing|ours", copyOurs, Onto::Nothing)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("copyfile.64MiB.onto_nothing|read/write loop 4096", copyLoop,
+                                     Onto::Nothing, false)
+            ->UseRealTime();
         benchmark::Initialize(&argc, argv);
         if (!benchmark::ReportUnrecognizedArguments(argc, argv)) {
             benchmark::RunSpecifiedBenchmarks();
@@ -150,6 +201,7 @@ int main(int argc, char** argv) {
         std::perror("copyfile_bench: writing the source file");
     }
     ::unlink(g_Destination.c_str());
+    ::unlink((g_Destination + ".new").c_str());
     ::unlink(g_Source.c_str());
     ::rmdir(g_Dir.c_str());
     return rc;

@@ -2,8 +2,8 @@
 
 #include "ModuleCheck.h"
 
-#include "ElfFile.h"
 #include "LoaderReport.h"
+#include "ModuleFile.h"
 
 #include <sysSymTbl.h>
 #include <vxHostKernel.h>
@@ -100,7 +100,7 @@ std::string lastComponent(const std::string& path) {
 // outside the root, typically through a run path into a build tree. Each
 // with its host file. A library that an earlier load of this session left
 // mapped is no more the kernel's than on the first check.
-std::vector<std::pair<std::string, std::string>> librariesFromOutside(const ElfFile& elf) {
+std::vector<std::pair<std::string, std::string>> librariesFromOutside(const ModuleFile& elf) {
     const char* setting = std::getenv("VOK_TARGET_ROOT");
     std::string root = setting != nullptr ? setting : "";
     std::error_code ignored;
@@ -168,9 +168,10 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
     const std::string path = modulePathOf(nameOrPath);
     const ModuleKind& kind = kindOf(path);
     const std::string host = hostPathOf(path);
-    ElfFile elf;
+    ModuleFile elf;
     std::string unreadable;
-    if (!host.empty() && readElfFile(host, false, elf, unreadable) && elf.kind != hostElfKind()) {
+    if (!host.empty() && readModuleFile(host, false, elf, unreadable) &&
+        elf.kind != hostElfKind()) {
         out << "check " << path << ": does not load: " << host << " is an " << describe(elf.kind)
             << " file; this vokctl and its stub load " << describe(hostElfKind()) << " modules\n";
         return false;
@@ -211,8 +212,8 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
     std::string problem;
     // The target form has no link map: its file is the host file itself.
     const std::string file = own != nullptr ? (own->l_name != nullptr ? own->l_name : "") : host;
-    if (file.empty() || !readElfFile(file, true, elf, problem))
-        elf = ElfFile();
+    if (file.empty() || !readModuleFile(file, true, elf, problem))
+        elf = ModuleFile();
 
     out << "check " << path << ": loads; " << kind.article << " " << kind.name << " needs "
         << kind.entries.size() << (kind.entries.size() == 1 ? " entry" : " entries") << ":\n";

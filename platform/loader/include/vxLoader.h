@@ -49,6 +49,10 @@ int VxLoadLibraryFromPath(const char* path, int flags);
  * Removes the module from the symbol table and closes it. Returns 0 (OK),
  * or -1 (ERROR) for a handle that is not loaded. A handle is never reused,
  * so freeing a handle twice is an error, not the release of another module.
+ * A module that loaded modules are bound to (they call its functions or use
+ * its data) leaves the symbol table at once but stays mapped, its
+ * destructors not yet run, until the last of them is freed: the dynamic
+ * linker does so for a shared object, the loader for a target-form module.
  * flags is not used; callers pass 0.
  */
 int VxFreeLibrary(int handle, int flags);

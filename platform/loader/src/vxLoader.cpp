@@ -288,8 +288,18 @@ extern "C" int VxFreeLibrary(int handle, int /*flags*/) {
     vxloader::TargetModule* target = entry->target;
     delete entry;
     if (target != nullptr) {
-        DlLock lock;
-        vxloader::unloadTargetModule(target);
+        // A module that others are bound to stays mapped until they go.
+        std::string stays;
+        {
+            DlLock lock;
+            try {
+                vxloader::unloadTargetModule(target, &stays);
+            } catch (const std::bad_alloc&) {
+                stays.clear(); // only the note could not be made
+            }
+        }
+        if (!stays.empty())
+            report("VxFreeLibrary", stays.c_str());
         return OK;
     }
     // By the handle being freed: a file loaded twice has one dlopen handle.
