@@ -327,8 +327,10 @@ TEST_P(ExplorerFindingKinds, AreReportedWithTheirScheduleAndReplayed) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ExplorerFindingKinds,
     ::testing::Values(Misbehaviour{FindingKind::Assertion, "the other task ran first"},
-                      // The signal is SIGSEGV, or SIGABRT where a sanitizer reports it.
-                      Misbehaviour{FindingKind::Crash, "ended by signal"},
+                      // By SIGSEGV; a sanitizer that reports it ends the process by
+                      // SIGABRT (AddressSanitizer) or with a status of its own
+                      // (ThreadSanitizer's 66).
+                      Misbehaviour{FindingKind::Crash, "  ended "},
                       Misbehaviour{FindingKind::Hang, "did not end within 2 s"},
                       Misbehaviour{FindingKind::Budget, "did not finish within 100 steps"}),
     [](const ::testing::TestParamInfo<Misbehaviour>& info) {
