@@ -64,16 +64,6 @@ struct ModelLock {
 
 enum class RunState { NotStarted, Running, Ended };
 
-struct NamedObject {
-    const void* object;
-    char name[48];
-};
-
-struct NamedModule {
-    int handle;
-    char name[48];
-};
-
 struct Hold {
     const void* object;
     int task;
@@ -102,11 +92,7 @@ int g_culprit = -1;
 ModelLock g_dynamicLinker = {"the C library's loader lock", -1, 0};
 ModelLock g_loaderLock = {"the loader's lock", -1, 0};
 
-NamedObject g_names[kNames];
-int g_nameCount = 0;
 int g_semaphoreCount = 0;
-NamedModule g_moduleNames[kModuleNames];
-int g_moduleNameCount = 0;
 Hold g_holds[kHolds];
 int g_holdCount = 0;
 
@@ -129,17 +115,46 @@ void copyName(char* to, std::size_t size, const char* from) {
     std::snprintf(to, size, "%s", from != nullptr ? from : "");
 }
 
-void nameLocked(const void* object, const char* name) {
-    for (int i = 0; i < g_nameCount; ++i)
-        if (g_names[i].object == object) {
-            copyName(g_names[i].name, sizeof g_names[i].name, name);
-            return;
+/// Names by key for the descriptions, as many as fit; a key named again
+/// takes the new name.
+template <typename Key, int Capacity>
+class NameTable {
+public:
+    void put(Key key, const char* name) {
+        Entry* entry = find(key);
+        if (entry == nullptr) {
+            if (m_Count == Capacity)
+                return;
+            entry = &m_Entries[m_Count++];
+            entry->key = key;
         }
-    if (g_nameCount == kNames)
-        return;
-    g_names[g_nameCount].object = object;
-    copyName(g_names[g_nameCount].name, sizeof g_names[g_nameCount].name, name);
-    ++g_nameCount;
+        copyName(entry->name, sizeof entry->name, name);
+    }
+    const char* get(Key key) {
+        const Entry* entry = find(key);
+        return entry != nullptr ? entry->name : nullptr;
+    }
+
+private:
+    struct Entry {
+        Key key;
+        char name[48];
+    };
+    Entry* find(Key key) {
+        for (int i = 0; i < m_Count; ++i)
+            if (m_Entries[i].key == key)
+                return &m_Entries[i];
+        return nullptr;
+    }
+    Entry m_Entries[Capacity] = {};
+    int m_Count = 0;
+};
+
+NameTable<const void*, kNames> g_names;
+NameTable<int, kModuleNames> g_moduleNames;
+
+void nameLocked(const void* object, const char* name) {
+    g_names.put(object, name);
 }
 
 const char* nameOf(const void* object) {
@@ -147,10 +162,7 @@ const char* nameOf(const void* object) {
         return g_dynamicLinker.name;
     if (object == &g_loaderLock)
         return g_loaderLock.name;
-    for (int i = 0; i < g_nameCount; ++i)
-        if (g_names[i].object == object)
-            return g_names[i].name;
-    return nullptr;
+    return g_names.get(object);
 }
 
 int taskOfKernelId(int kernelId) {
@@ -482,10 +494,7 @@ bool takeProbeInRun(const void* semaphore) {
 
 const char* moduleName(int loaderHandle) {
     Locked locked;
-    for (int i = 0; i < g_moduleNameCount; ++i)
-        if (g_moduleNames[i].handle == loaderHandle)
-            return g_moduleNames[i].name;
-    return nullptr;
+    return g_moduleNames.get(loaderHandle);
 }
 
 } // namespace vxschedule
@@ -622,17 +631,7 @@ void vxScheduleNameModule(int loaderHandle, const char* name) {
     if (!active())
         return;
     Locked locked;
-    for (int i = 0; i < g_moduleNameCount; ++i)
-        if (g_moduleNames[i].handle == loaderHandle) {
-            copyName(g_moduleNames[i].name, sizeof g_moduleNames[i].name, name);
-            return;
-        }
-    if (g_moduleNameCount == kModuleNames)
-        return;
-    g_moduleNames[g_moduleNameCount].handle = loaderHandle;
-    copyName(g_moduleNames[g_moduleNameCount].name, sizeof g_moduleNames[g_moduleNameCount].name,
-             name);
-    ++g_moduleNameCount;
+    g_moduleNames.put(loaderHandle, name);
 }
 
 void vxScheduleProbeNextTake(const char* name) {
