@@ -9,7 +9,12 @@
 # draw.
 #
 #   bench/run.sh                  all programs
-#   bench/run.sh strings utf8     only these (routed, strings, utf8, copyfile, load)
+#   bench/run.sh strings utf8     only these (routed, strings, utf8, copyfile, load, explore)
+#
+# explore prints a table of its own: how fast the schedule explorer goes
+# through the stub's scenarios (schedules per scenario and per second, and
+# whether each space was exhausted or cut by the preemption bound), from the
+# optimized build of the explore preset.
 #
 # load needs the stub's target form: it builds vokstub_target of the ppc-dkm
 # preset first (the PowerPC cross compiler), or takes VOK_BENCH_TARGET_STUB.
@@ -36,7 +41,16 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench -j "${VOK_BENCH_JOBS:-8}" >/dev/null
 
 min_time=${VOK_BENCH_MIN_TIME:-0.1}
-programs=${*:-routed strings utf8 copyfile load}
+programs=${*:-routed strings utf8 copyfile load explore}
+case " $programs " in
+*" explore "*)
+    cmake --preset explore >/dev/null
+    cmake --build --preset explore -j "${VOK_BENCH_JOBS:-8}" >/dev/null
+    build/explore/tests/stub/explore/stub_explore --table || exit 1
+    programs=$(echo " $programs " | sed 's/ explore / /')
+    [ -n "${programs# }" ] || exit 0
+    ;;
+esac
 case " $programs " in
 *" load "*)
     if [ -z "${VOK_BENCH_TARGET_STUB:-}" ]; then

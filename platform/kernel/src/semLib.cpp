@@ -8,6 +8,8 @@
 // that reads its own id there owns the semaphore.
 //===----------------------------------------------------------------------===//
 
+#include "Schedule.h"
+
 #include <semLib.h>
 #include <taskLib.h>
 #include <vxHostKernel.h>
@@ -151,6 +153,35 @@ int waitForMutex(SEM_ID sem, int timeout) {
     return rc;
 }
 
+// A take in a controlled run: a semaphore that another task holds makes the
+// task wait in the run instead of blocking its thread. Only the task that
+// holds the turn runs, so a free semaphore's mutex is free as well.
+STATUS controlledTake(SEM_ID sem, int timeout, int self) {
+    vxschedule::point(VX_POINT_SEM_TAKE, sem);
+    for (;;) {
+        const int owner = sem->owner.load(std::memory_order_relaxed);
+        if (owner == self) {
+            if (sem->depth == UINT_MAX)
+                return ERROR;
+            ++sem->depth;
+            return OK;
+        }
+        if (owner == 0 && pthread_mutex_trylock(&sem->mutex) == 0) {
+            sem->depth = 1;
+            sem->owner.store(self, std::memory_order_relaxed);
+            return OK;
+        }
+        if (timeout == NO_WAIT)
+            return ERROR;
+        sem->waiters.fetch_add(1, std::memory_order_relaxed);
+        const bool timedOut =
+            vxschedule::wait(VX_WAIT_SEMAPHORE, sem, owner, timeout != WAIT_FOREVER);
+        sem->waiters.fetch_sub(1, std::memory_order_relaxed);
+        if (timedOut)
+            return ERROR;
+    }
+}
+
 } // namespace
 
 extern "C" int vxKernelPriorityInheritance(void) {
@@ -197,16 +228,21 @@ extern "C" SEM_ID semMCreate(int options) {
         delete sem;
         return nullptr;
     }
+    vxschedule::created(sem);
     return sem;
 }
 
 extern "C" STATUS semTake(SEM_ID semId, int timeout) {
     if (semId == nullptr || timeout < WAIT_FOREVER)
         return ERROR;
+    if (vxschedule::takeProbe(semId))
+        return ERROR;
     if (g_failSemTakes.load(std::memory_order_relaxed) > 0 &&
         !consumeInjectedFailure(g_passSemTakes) && consumeInjectedFailure(g_failSemTakes))
         return ERROR;
     int self = taskIdSelf();
+    if (vxschedule::controlsCaller())
+        return controlledTake(semId, timeout, self);
     if (semId->owner.load(std::memory_order_relaxed) == self) {
         if (semId->depth == UINT_MAX)
             return ERROR;
@@ -223,18 +259,23 @@ extern "C" STATUS semTake(SEM_ID semId, int timeout) {
 }
 
 extern "C" STATUS semGive(SEM_ID semId) {
-    if (semId == nullptr || semId->owner.load(std::memory_order_relaxed) != taskIdSelf())
+    if (semId == nullptr)
+        return ERROR;
+    vxschedule::point(VX_POINT_SEM_GIVE, semId);
+    if (semId->owner.load(std::memory_order_relaxed) != taskIdSelf())
         return ERROR;
     if (--semId->depth > 0)
         return OK;
     semId->owner.store(0, std::memory_order_relaxed);
     pthread_mutex_unlock(&semId->mutex);
+    vxschedule::wake(semId);
     return OK;
 }
 
 extern "C" STATUS semDelete(SEM_ID semId) {
     if (semId == nullptr)
         return ERROR;
+    vxschedule::point(VX_POINT_SEM_DELETE, semId);
     bool tookHere = false;
     if (semId->owner.load(std::memory_order_relaxed) != taskIdSelf()) {
         if (pthread_mutex_trylock(&semId->mutex) != 0)
