@@ -41,7 +41,6 @@ struct vxHostSemaphore {
 namespace {
 
 constexpr int kKnownOptions = SEM_Q_PRIORITY | SEM_DELETE_SAFE | SEM_INVERSION_SAFE;
-constexpr long kNanosPerTick = 1000000000L / 60;
 
 std::atomic<int> g_failSemCreates{0};
 std::atomic<int> g_failSemTakes{0};
@@ -71,13 +70,20 @@ bool consumeInjectedFailure(std::atomic<int>& failures) {
     return false;
 }
 
-timespec deadlineAfter(int ticks) {
+// A tick is 1/60 s, rounded up to whole nanoseconds, so that a wait of n
+// ticks is never shorter than n sixtieths of a second.
+long long nanosFor(int ticks) {
+    return (static_cast<long long>(ticks) * 1000000000LL + 59) / 60;
+}
+
+// The time on clock after nanos more nanoseconds. A 32-bit time_t cannot
+// hold every deadline; then the wait is as long as it can be.
+timespec deadlineAfter(clockid_t clock, long long nanos) {
     timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    long long nanos = now.tv_nsec + static_cast<long long>(ticks) * kNanosPerTick;
+    clock_gettime(clock, &now);
+    nanos += now.tv_nsec;
     long long seconds = static_cast<long long>(now.tv_sec) + nanos / 1000000000LL;
     timespec deadline;
-    // A 32-bit time_t cannot hold every deadline; then wait as long as it can.
     if (seconds > static_cast<long long>(std::numeric_limits<time_t>::max())) {
         deadline.tv_sec = std::numeric_limits<time_t>::max();
         deadline.tv_nsec = 999999999L;
@@ -86,6 +92,23 @@ timespec deadlineAfter(int ticks) {
         deadline.tv_nsec = static_cast<long>(nanos % 1000000000LL);
     }
     return deadline;
+}
+
+// Locks the mutex unless the monotonic clock passes deadline first. A
+// timeout counts ticks, so a step of the wall clock must neither cut the
+// wait short nor stretch it. A priority-inheritance mutex on a kernel that
+// cannot wait for one on the monotonic clock (EINVAL, before Linux 5.14)
+// waits out the time left on the wall clock instead.
+int lockBefore(pthread_mutex_t* mutex, const timespec& deadline) {
+    int rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+    if (rc != EINVAL)
+        return rc;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long left = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000000000LL +
+                     (deadline.tv_nsec - now.tv_nsec);
+    const timespec wallDeadline = deadlineAfter(CLOCK_REALTIME, left > 0 ? left : 0);
+    return pthread_mutex_timedlock(mutex, &wallDeadline);
 }
 
 // A waiting take first looks for a free mutex, for kSpinPauses pauses (some
@@ -141,13 +164,13 @@ int waitForMutex(SEM_ID sem, int timeout) {
     // A finite wait ends at the same deadline, spin included.
     timespec deadline{};
     if (timeout != WAIT_FOREVER)
-        deadline = deadlineAfter(timeout);
+        deadline = deadlineAfter(CLOCK_MONOTONIC, nanosFor(timeout));
     int rc = spinForMutex(sem);
     if (rc != 0) {
         if (timeout == WAIT_FOREVER)
             rc = pthread_mutex_lock(&sem->mutex);
         else
-            rc = pthread_mutex_timedlock(&sem->mutex, &deadline);
+            rc = lockBefore(&sem->mutex, deadline);
     }
     sem->waiters.fetch_sub(1, std::memory_order_relaxed);
     return rc;
