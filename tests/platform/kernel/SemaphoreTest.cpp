@@ -22,7 +22,7 @@
 // this program's clock_gettime comes before the C library's for every
 // library it loads.
 namespace {
-std::atomic<long long> g_wallClockStep{0};
+std::atomic<int> g_wallClockStep{0};
 }
 
 extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SemaphoreTimeout, ::testing::ValuesIn(kTimeoutCa
 // A timeout counts ticks: a step of the wall clock just before the take
 // neither cuts the wait short (a step back) nor stretches it beyond the
 // other task's give a second later (a step forward).
-class SemaphoreWallClockStep : public Semaphore, public ::testing::WithParamInterface<long long> {};
+class SemaphoreWallClockStep : public Semaphore, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SemaphoreWallClockStep, TimedTakeWaitsItsTicksWhateverTheWallClockDoes) {
     ASSERT_EQ(dlsym(RTLD_DEFAULT, "clock_gettime"), reinterpret_cast<void*>(&clock_gettime))
@@ -161,7 +161,7 @@ TEST_P(SemaphoreWallClockStep, TimedTakeWaitsItsTicksWhateverTheWallClockDoes) {
     EXPECT_EQ(vok_test::waitBounded(given), OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, SemaphoreWallClockStep, ::testing::Values(-3600LL, 3600LL),
+INSTANTIATE_TEST_SUITE_P(Steps, SemaphoreWallClockStep, ::testing::Values(-3600, 3600),
                          [](const auto& info) {
                              return std::string(info.param < 0 ? "OneHourBack" : "OneHourOn");
                          });
