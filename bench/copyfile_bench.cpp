@@ -7,6 +7,7 @@
 // disk does not take part.
 //===----------------------------------------------------------------------===//
 
+#include "BenchHarness.h"
 #include "StringBase.h"
 #include "osdep/path.h"
 
@@ -59,58 +60,63 @@ bool sameSize() {
            static_cast<std::size_t>(info.st_size) == kFileBytes;
 }
 
-void copyOurs(benchmark::State& state) {
+void copyOurs(vokbench::Side& side) {
     const WideString source(g_Source.c_str());
     const WideString destination(g_Destination.c_str());
-    for (auto _ : state)
-        Path::copyFile(source, destination, /*overwrite=*/true);
+    vokbench::loop(side, [&] { Path::copyFile(source, destination, /*overwrite=*/true); });
     if (!sameSize())
-        state.SkipWithError("copy has the wrong size");
-    state.SetBytesProcessed(state.iterations() * std::int64_t(kFileBytes));
+        side.fail("copy has the wrong size");
 }
 
-void copyLoop(benchmark::State& state) {
-    for (auto _ : state) {
+void copyLoop(vokbench::Side& side) {
+    bool failed = false;
+    vokbench::loop(side, [&] {
         const int in = ::open(g_Source.c_str(), O_RDONLY);
         const int out = ::open(g_Destination.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0) {
-            state.SkipWithError("open failed");
-            break;
-        }
-        unsigned char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(in, buffer, sizeof buffer)) > 0) {
-            if (::write(out, buffer, static_cast<std::size_t>(n)) != n) {
-                state.SkipWithError("write failed");
-                break;
+            failed = true;
+        } else {
+            unsigned char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(in, buffer, sizeof buffer)) > 0) {
+                if (::write(out, buffer, static_cast<std::size_t>(n)) != n) {
+                    failed = true;
+                    break;
+                }
             }
         }
-        ::close(out);
-        ::close(in);
-    }
+        if (out >= 0)
+            ::close(out);
+        if (in >= 0)
+            ::close(in);
+    });
+    if (failed)
+        side.fail("open, read or write failed");
     if (!sameSize())
-        state.SkipWithError("copy has the wrong size");
-    state.SetBytesProcessed(state.iterations() * std::int64_t(kFileBytes));
+        side.fail("copy has the wrong size");
 }
 
-void copyCp(benchmark::State& state) {
+void copyCp(vokbench::Side& side) {
     std::string cp = "cp";
-    for (auto _ : state) {
+    const char* failed = nullptr;
+    vokbench::loop(side, [&] {
         char* argv[] = {&cp[0], &g_Source[0], &g_Destination[0], nullptr};
         pid_t pid;
+        if (failed != nullptr) {
+            return;
+        }
         if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) {
-            state.SkipWithError("cannot run cp");
-            break;
+            failed = "cannot run cp";
+            return;
         }
         int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("cp failed");
-            break;
-        }
-    }
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            failed = "cp failed";
+    });
+    if (failed != nullptr)
+        side.fail(failed);
     if (!sameSize())
-        state.SkipWithError("copy has the wrong size");
-    state.SetBytesProcessed(state.iterations() * std::int64_t(kFileBytes));
+        side.fail("copy has the wrong size");
 }
 
 std::string baseDirectory() {
@@ -126,31 +132,35 @@ std::string baseDirectory() {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string pattern = baseDirectory() + "/vok-copyfile-XXXXXX";
-    if (::mkdtemp(&pattern[0]) == nullptr) {
-        std::perror("copyfile_bench: mkdtemp");
-        return 1;
-    }
-    g_Dir = pattern;
-    g_Source = g_Dir + "/source.bin";
-    g_Destination = g_Dir + "/copy.bin";
-    int rc = 1;
-    if (writeSource()) {
-        benchmark::RegisterBenchmark("copyfile.64MiB|ours", copyOurs)->UseRealTime();
-        benchmark::RegisterBenchmark("copyfile.64MiB|read/write loop 4096", copyLoop)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("copyfile.64MiB|cp", copyCp)->UseRealTime();
-        benchmark::Initialize(&argc, argv);
-        if (!benchmark::ReportUnrecognizedArguments(argc, argv)) {
-            benchmark::RunSpecifiedBenchmarks();
-            rc = 0;
+    vokbench::Program program;
+    program.prepare = [] {
+        std::string pattern = baseDirectory() + "/vok-copyfile-XXXXXX";
+        if (::mkdtemp(&pattern[0]) == nullptr) {
+            std::perror("copyfile_bench: mkdtemp");
+            return false;
         }
-        benchmark::Shutdown();
-    } else {
+        g_Dir = pattern;
+        g_Source = g_Dir + "/source.bin";
+        g_Destination = g_Dir + "/copy.bin";
+        if (writeSource())
+            return true;
         std::perror("copyfile_bench: writing the source file");
-    }
-    ::unlink(g_Destination.c_str());
-    ::unlink(g_Source.c_str());
-    ::rmdir(g_Dir.c_str());
-    return rc;
+        ::unlink(g_Source.c_str());
+        ::rmdir(g_Dir.c_str());
+        return false;
+    };
+    program.finish = [] {
+        ::unlink(g_Destination.c_str());
+        ::unlink(g_Source.c_str());
+        ::rmdir(g_Dir.c_str());
+    };
+    program.rows = [] {
+        // A 64 MiB copy in each iteration: one counted iteration is enough.
+        vokbench::RowOptions options;
+        options.countIterations = 1;
+        vokbench::add("copyfile.64MiB",
+                      {{"ours", copyOurs}, {"read/write loop 4096", copyLoop}, {"cp", copyCp}},
+                      options);
+    };
+    return vokbench::main(argc, argv, program);
 }

@@ -55,7 +55,7 @@ class Ratios(unittest.TestCase):
             with self.subTest(ours=ours, peer=peer):
                 procs = [[median_row("strings.x|ours", o), median_row("strings.x|std::string", p)]
                          for o, p in zip(ours, peer)]
-                medians, _, count = ratios.load(self.files(procs))
+                medians, _, count, _ = ratios.load(self.files(procs))
                 self.assertEqual(count, len(ours))
                 self.assertEqual(medians["strings.x|ours"][0], want_ours)
                 self.assertEqual(medians["strings.x|std::string"][0], want_peer)
@@ -67,7 +67,7 @@ class Ratios(unittest.TestCase):
                     "real_time": ns, "time_unit": "ns"}
         procs = [[single("strings.x|ours", o), single("strings.x|std::string", 2.0)]
                  for o in (1.0, 3.0, 2.0)]
-        medians, _, count = ratios.load(self.files(procs))
+        medians, _, count, _ = ratios.load(self.files(procs))
         self.assertEqual(count, 3)
         self.assertEqual(medians["strings.x|ours"][0], 2.0)
 
@@ -79,7 +79,7 @@ class Ratios(unittest.TestCase):
     def test_counters_are_medians_too(self):
         procs = [[median_row("routed.get.heap|ours", 1.0, allocations_per_call=c)]
                  for c in (0.0, 3.0, 1.0)]
-        medians, _, _ = ratios.load(self.files(procs))
+        medians, _, _, _ = ratios.load(self.files(procs))
         self.assertEqual(medians["routed.get.heap|ours"][2]["allocations_per_call"], 1.0)
 
     def test_a_failure_in_any_process_fails_the_row(self):
@@ -92,7 +92,7 @@ class Ratios(unittest.TestCase):
                          [bad, median_row("strings.x|std::string", 2.0)]]
                 status, out = self.table(procs)
                 self.assertEqual(status, 1)
-                self.assertRegex(out, r"strings\.x\s+std::string\s+error\s+2 ns\s+-\s+<= 1\.10\s+ERROR")
+                self.assertRegex(out, r"strings\.x\s+std::string\s+error\s+2 ns\s+-\s+-/0%\s+<= 1\.10\s+ERROR")
 
     def test_the_verdict_compares_the_medians_ratio_with_the_goal(self):
         # Two of three processes are fast for ours: the median decides, not the mean.
@@ -103,7 +103,7 @@ class Ratios(unittest.TestCase):
                          for o in ours]
                 status, out = self.table(procs)
                 self.assertEqual(status, status_want)
-                self.assertRegex(out, r"strings\.x\s+std::string\s+\S+ ns\s+2 ns\s+%s\s+<= 1\.10\s+%s"
+                self.assertRegex(out, r"strings\.x\s+std::string\s+\S+ ns\s+2 ns\s+%s\s+\S+\s+<= 1\.10\s+%s"
                                  % (ratio.replace(".", r"\."), verdict))
                 self.assertIn("median over 3 process(es)", out)
 
