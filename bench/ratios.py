@@ -147,35 +147,38 @@ def load(paths):
                             b.get("items_per_second"), counts))
     quiet_processes = {}
     for row, processes_sides in paired_samples.items():
-        chosen = []
+        # Each process's rounds that count: its quiet ones, when enough are.
+        picks = []
         for sides in processes_sides:
-            kept = quiet_rounds(sides, quiet_limit)
             rounds = min((len(s["ns_per_iteration"]) for s in sides), default=0)
-            if kept and len(kept) >= QUIET_SHARE * rounds:
-                chosen.append((sides, kept))
-        quiet_processes[row] = (len(chosen), len(processes_sides))
-        if not chosen:
-            # No process saw a quiet round: all rounds of all, marked as such.
-            chosen = [(sides, None) for sides in processes_sides]
-        for sides, kept in chosen:
-            ours = sides[0] if sides else None
-            for side in sides:
-                name = "%s|%s" % (row, side["impl"])
+            kept = quiet_rounds(sides, quiet_limit)
+            enough = bool(kept) and len(kept) >= QUIET_SHARE * rounds
+            picks.append((sides, kept if enough else None))
+        quiet = sum(1 for _, kept in picks if kept is not None)
+        quiet_processes[row] = (quiet, len(picks))
+        for sides, kept in picks:
+            failed_side = any(s.get("error") is not None for s in sides)
+            if quiet and kept is None and not failed_side:
+                continue  # a busy process, where quiet ones exist
+            ours = sides[0]
+            for s_ in sides:
+                name = "%s|%s" % (row, s_["impl"])
                 samples = runs.setdefault(name, [])
-                times = side["ns_per_iteration"]
-                if side.get("error") is not None or not times:
+                times = s_["ns_per_iteration"]
+                # With no quiet process at all, every round counts.
+                pick = kept if kept is not None else list(range(len(times)))
+                if s_.get("error") is not None or not pick:
                     samples.append(None)
                     continue
-                pick = list(range(len(times))) if kept is None else kept
-                counts = {c: side["counters"][c] for _, c, _ in COUNT_GOALS
-                          if c in side.get("counters", {})}
+                counts = {c: s_["counters"][c] for _, c, _ in COUNT_GOALS
+                          if c in s_.get("counters", {})}
                 samples.append((median([times[r] for r in pick]), None, counts))
-                if side is ours or ours.get("error") is not None:
+                if s_ is ours or ours.get("error") is not None:
                     continue
                 round_ratios = [ours["ns_per_iteration"][r] / times[r] for r in pick
                                 if r < len(ours["ns_per_iteration"]) and times[r] > 0]
                 if round_ratios:
-                    ratios.setdefault((row, side["impl"]), []).append(median(round_ratios))
+                    ratios.setdefault((row, s_["impl"]), []).append(median(round_ratios))
     processes = max((len(s) for s in runs.values()), default=0)
     medians = {}
     for name, samples in runs.items():
