@@ -25,7 +25,8 @@
 #
 # VOK_BENCH_PROCESSES (processes per row, default 9) and VOK_BENCH_MIN_TIME
 # (measured seconds per side and process, default 0.2) tune the timed run;
-# VOK_BENCH_KEEP=1 keeps the JSON files. The exit status is 1 when a goal is
+# VOK_BENCH_BUILD_DIR=<dir> takes the programs of a bench build there as
+# they are, without building; VOK_BENCH_KEEP=1 keeps the JSON files. The exit status is 1 when a goal is
 # missed.
 set -eu
 
@@ -58,8 +59,13 @@ if [ "$instructions" = 1 ] && ! command -v valgrind >/dev/null; then
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j "${VOK_BENCH_JOBS:-8}" >/dev/null
+if [ -n "${VOK_BENCH_BUILD_DIR:-}" ]; then
+    bin=$(cd "$VOK_BENCH_BUILD_DIR" && pwd)/bench
+else
+    cmake --preset bench >/dev/null
+    cmake --build --preset bench -j "${VOK_BENCH_JOBS:-8}" >/dev/null
+    bin=$root/build/bench/bench
+fi
 
 min_time=${VOK_BENCH_MIN_TIME:-0.2}
 programs=${programs:-routed strings utf8 copyfile load}
@@ -80,7 +86,7 @@ if [ "$instructions" = 1 ]; then
     echo "counting instructions under callgrind:$programs..." >&2
     paths=
     for name in $programs; do
-        paths="$paths build/bench/bench/${name}_bench"
+        paths="$paths $bin/${name}_bench"
     done
     # shellcheck disable=SC2086 # the paths are words
     python3 bench/instructions.py --cache-sim --out "$out/counts" $paths >"$out/counts.list" || {
@@ -96,7 +102,7 @@ if [ "$times" = 1 ]; then
     # run whole with repetitions of its own.
     : >"$out/rows"
     for name in $programs; do
-        if "build/bench/bench/${name}_bench" --vok_list >"$out/list" 2>/dev/null; then
+        if "$bin/${name}_bench" --vok_list >"$out/list" 2>/dev/null; then
             awk -v p="$name" '{ printf "%s\t%03d\t%s\n", p, NR, $0 }' "$out/list" >>"$out/rows"
         else
             printf '%s\t000\t*\n' "$name" >>"$out/rows"
@@ -117,7 +123,7 @@ if [ "$times" = 1 ]; then
                 set -- --vok_row="$row" --vok_min_time="$min_time" \
                     --vok_out="$out/$name.$index.$round.json"
             fi
-            "build/bench/bench/${name}_bench" "$@" >"$out/$name.log" 2>&1 </dev/null || {
+            "$bin/${name}_bench" "$@" >"$out/$name.log" 2>&1 </dev/null || {
                 cat "$out/$name.log" >&2
                 echo "${name}_bench failed on $row" >&2
                 exit 1
