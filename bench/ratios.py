@@ -256,6 +256,16 @@ def fmt_count(v):
     return "{:,}".format(int(round(v)))
 
 
+def fmt_misses(v):
+    """Two significant digits: the simulated cache starts each row in the
+    state the rows before left it, which moves a count by a little from run
+    to run."""
+    if v < 10:
+        return "<10"
+    digits = len(str(int(v))) - 2
+    return "{:,}".format(int(round(v, -digits)))
+
+
 def goal_for(row, peer, peers, measure):
     """The row's goal against this peer on the measure; peers maps each peer
     to its value on that measure (None when it has none)."""
@@ -386,7 +396,7 @@ def main(argv):
     def d1(events):
         if not events or "D1mr" not in events:
             return "-"
-        return fmt_count(events["D1mr"] + events["D1mw"])
+        return fmt_misses(events["D1mr"] + events["D1mw"])
 
     def count_goal(row):
         for row_re, counter, most in COUNT_GOALS:
@@ -519,7 +529,7 @@ def main(argv):
                    "binary counts the same on every run; thread rows are timed only")
     if cache:
         out.append("D1 miss: first-level data-cache misses per iteration (reads + writes) "
-                   "in callgrind's cache simulation")
+                   "in callgrind's cache simulation, to two digits")
     sep = "  "
     out.append(sep.join(h.ljust(w) for h, w in zip(header, widths)))
     out.append(sep.join("-" * w for w in widths))

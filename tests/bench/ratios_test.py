@@ -268,6 +268,15 @@ class InstructionCounts(Base):
                                  r"\s+<= 1\.10\s+\d+\s+100\s+%.2f\s+<= 1\.00\s+%s"
                                  % (time_ratio, instr_ratio, verdict))
 
+    def test_cache_misses_are_shown_to_two_digits(self):
+        # The simulated cache starts a row where the rows before left it: a
+        # count moves by a little from run to run, two digits do not.
+        cases = [(0, "<10"), (9.97, "<10"), (10, "10"), (307.98, "310"), (308.0, "310"),
+                 (1628.97, "1,600"), (32853, "33,000"), (147080.5, "150,000")]
+        for misses, shown in cases:
+            with self.subTest(misses=misses):
+                self.assertEqual(ratios.fmt_misses(misses), shown)
+
     def test_a_counted_run_gives_its_counters_and_its_failures(self):
         counted = paired_file({
             "routed.get.heap": [side("ours", [], allocations_per_call=1.0),
