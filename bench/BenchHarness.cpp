@@ -260,8 +260,10 @@ std::string runRow(const RowEntry& row, int cpu) {
     shared.minRounds = row.options.minRounds;
     shared.countIterations = row.options.countIterations;
     std::vector<std::unique_ptr<Side>> sides;
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         sides.push_back(std::make_unique<Side>(shared, i, row.sides[i].impl));
+        sides.back()->m_WallTime = row.options.wallTime;
+    }
     auto body = [&](std::size_t i) {
         pinTo(cpu);
         row.sides[i].run(*sides[i]);
@@ -292,7 +294,8 @@ std::string runRow(const RowEntry& row, int cpu) {
         json << "], \"canary_ns\": [";
         for (std::size_t r = 0; r < s.m_Canary.size(); ++r)
             json << (r ? ", " : "") << jsonNumber(s.m_Canary[r]);
-        json << "], \"counters\": {";
+        json << "], \"clock\": " << (s.m_WallTime ? "\"wall\"" : "\"thread cpu\"")
+             << ", \"counters\": {";
         for (std::size_t c = 0; c < s.m_Counters.size(); ++c)
             json << (c ? ", " : "") << jsonText(s.m_Counters[c].first) << ": "
                  << jsonNumber(s.m_Counters[c].second);
@@ -321,6 +324,14 @@ std::uint64_t drive(Side& side, Batches& batches) {
 double threadCpuNanoseconds() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+double rowNanoseconds(const Side& side) {
+    if (!side.m_WallTime)
+        return threadCpuNanoseconds();
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 

@@ -79,6 +79,9 @@ struct RowOptions {
     std::uint64_t countIterations = 64;
     /// Rounds at the least, however long one iteration takes.
     unsigned minRounds = 8;
+    /// Wall-clock time instead of the thread's CPU time: rows whose work
+    /// waits for the kernel or happens in another process.
+    bool wallTime = false;
 };
 
 /// One side of a row: its implementation's name and its function.
@@ -149,7 +152,7 @@ __attribute__((noinline)) void runAtPlacement(Body& body, std::uint64_t n, unsig
 class Batches {
 public:
     virtual ~Batches() = default;
-    /// Runs n iterations at placement k and returns their thread CPU time in ns.
+    /// Runs n iterations at placement k and returns their time in ns.
     virtual double run(std::uint64_t n, unsigned k) = 0;
 };
 
@@ -158,6 +161,8 @@ public:
 std::uint64_t drive(Side& side, Batches& batches);
 
 double threadCpuNanoseconds();
+/// The clock of the side's row: the thread's CPU time, or the wall clock.
+double rowNanoseconds(const Side& side);
 
 /// Thread CPU time of a fixed piece of work that a busy neighbour slows (a
 /// scan of 16 KiB): how quiet the processor is right now.
@@ -190,6 +195,7 @@ public:
     std::vector<double> m_Rounds; // ns per iteration, one a round
     std::vector<double> m_Canary; // the canary's ns just before each round's batch
     std::uint64_t m_Batch = 0;
+    bool m_WallTime = false;
 };
 
 /// The side's timed loop: body runs in the batches the harness asks for
@@ -198,14 +204,15 @@ public:
 template <class Body>
 std::uint64_t loop(Side& side, Body&& body) {
     struct Of : detail::Batches {
-        explicit Of(Body& b) : body(b) {}
+        Of(Body& b, const Side& s) : body(b), side(s) {}
         double run(std::uint64_t n, unsigned k) override {
-            const double start = detail::threadCpuNanoseconds();
+            const double start = detail::rowNanoseconds(side);
             detail::runAtPlacement(body, n, k);
-            return detail::threadCpuNanoseconds() - start;
+            return detail::rowNanoseconds(side) - start;
         }
         Body& body;
-    } batches(body);
+        const Side& side;
+    } batches(body, side);
     return detail::drive(side, batches);
 }
 

@@ -36,7 +36,13 @@ constexpr std::size_t kFileBytes = std::size_t(64) << 20;
 
 std::string g_Dir;
 std::string g_Source;
-std::string g_Destination;
+
+// Each side copies to a file of its own: the sides of a row take turns, and
+// one side checks its copy while the next one is writing.
+std::string destinationOf(const char* side) {
+    return g_Dir + "/copy-" + side + ".bin";
+}
+const char* const kSides[] = {"ours", "loop", "cp"};
 
 bool writeSource() {
     std::vector<unsigned char> block(1 << 20);
@@ -54,25 +60,26 @@ bool writeSource() {
     return ::close(fd) == 0 && ok;
 }
 
-bool sameSize() {
+bool sameSize(const std::string& path) {
     struct stat info;
-    return ::stat(g_Destination.c_str(), &info) == 0 &&
-           static_cast<std::size_t>(info.st_size) == kFileBytes;
+    return ::stat(path.c_str(), &info) == 0 && static_cast<std::size_t>(info.st_size) == kFileBytes;
 }
 
 void copyOurs(vokbench::Side& side) {
+    const std::string target = destinationOf("ours");
     const WideString source(g_Source.c_str());
-    const WideString destination(g_Destination.c_str());
+    const WideString destination(target.c_str());
     vokbench::loop(side, [&] { Path::copyFile(source, destination, /*overwrite=*/true); });
-    if (!sameSize())
+    if (!sameSize(target))
         side.fail("copy has the wrong size");
 }
 
 void copyLoop(vokbench::Side& side) {
+    const std::string target = destinationOf("loop");
     bool failed = false;
     vokbench::loop(side, [&] {
         const int in = ::open(g_Source.c_str(), O_RDONLY);
-        const int out = ::open(g_Destination.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        const int out = ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0) {
             failed = true;
         } else {
@@ -92,15 +99,16 @@ void copyLoop(vokbench::Side& side) {
     });
     if (failed)
         side.fail("open, read or write failed");
-    if (!sameSize())
+    if (!sameSize(target))
         side.fail("copy has the wrong size");
 }
 
 void copyCp(vokbench::Side& side) {
+    std::string target = destinationOf("cp");
     std::string cp = "cp";
     const char* failed = nullptr;
     vokbench::loop(side, [&] {
-        char* argv[] = {&cp[0], &g_Source[0], &g_Destination[0], nullptr};
+        char* argv[] = {&cp[0], &g_Source[0], &target[0], nullptr};
         pid_t pid;
         if (failed != nullptr) {
             return;
@@ -115,7 +123,7 @@ void copyCp(vokbench::Side& side) {
     });
     if (failed != nullptr)
         side.fail(failed);
-    if (!sameSize())
+    if (!sameSize(target))
         side.fail("copy has the wrong size");
 }
 
@@ -141,7 +149,6 @@ int main(int argc, char** argv) {
         }
         g_Dir = pattern;
         g_Source = g_Dir + "/source.bin";
-        g_Destination = g_Dir + "/copy.bin";
         if (writeSource())
             return true;
         std::perror("copyfile_bench: writing the source file");
@@ -150,14 +157,17 @@ int main(int argc, char** argv) {
         return false;
     };
     program.finish = [] {
-        ::unlink(g_Destination.c_str());
+        for (const char* side : kSides)
+            ::unlink(destinationOf(side).c_str());
         ::unlink(g_Source.c_str());
         ::rmdir(g_Dir.c_str());
     };
     program.rows = [] {
         // A 64 MiB copy in each iteration: one counted iteration is enough.
+        // cp copies in a process of its own: wall-clock time for all three.
         vokbench::RowOptions options;
         options.countIterations = 1;
+        options.wallTime = true;
         vokbench::add("copyfile.64MiB",
                       {{"ours", copyOurs}, {"read/write loop 4096", copyLoop}, {"cp", copyCp}},
                       options);

@@ -120,6 +120,8 @@ def load(paths):
         if paired_run(data):
             for row in data.get("rows", []):
                 paired_samples.setdefault(row["row"], []).append(row["sides"])
+                for side in row["sides"]:  # the table keeps the files' order
+                    runs.setdefault("%s|%s" % (row["row"], side["impl"]), [])
             continue
         benchmarks = sorted(data.get("benchmarks", []),
                             key=lambda b: (b.get("family_index", 0),
@@ -182,7 +184,7 @@ def load(paths):
     processes = max((len(s) for s in runs.values()), default=0)
     medians = {}
     for name, samples in runs.items():
-        if name in failed or any(s is None for s in samples):
+        if name in failed or not samples or any(s is None for s in samples):
             medians[name] = None
             continue
         rates = [s[1] for s in samples if s[1] is not None]
@@ -512,7 +514,8 @@ def main(argv):
     out.append("cores: %d (nproc)   host: %s" % (cores, context.get("host_name", "?")))
     if "time" in measures:
         out.append("time: median over %d process(es); a process's time is the median of its "
-                   "rounds (paired rows: the sides' batches in turn, thread CPU time) or of its "
+                   "rounds (paired rows: the sides' batches in turn, thread CPU time, wall-clock "
+                   "time where a row waits for the kernel or another process) or of its "
                    "repetitions (Google Benchmark's rows: CPU time, wall-clock time where a row "
                    "waits or runs threads); ratio = ours / peer, lower is better; paired rows: "
                    "the median of the rounds' ratios" % processes)

@@ -211,6 +211,20 @@ class PairedRows(Base):
         self.assertEqual(paired[("strings.x", "std::string")][0], 1.0)
         self.assertEqual(paired[("strings.x", "std::string")][2], (0, 1))
 
+    def test_rows_keep_the_order_of_the_files_whatever_their_kind(self):
+        def threads(name, n, rate):
+            run = "%s/threads:%d" % (name, n)
+            return {"name": run, "run_name": run, "run_type": "aggregate",
+                    "aggregate_name": "median", "real_time": 1.0, "time_unit": "ns",
+                    "items_per_second": rate}
+        docs = [paired_file({"a.first": [side("ours", [1.0]), side("std::x", [2.0])]}),
+                {"context": {}, "benchmarks": [threads("b.second|ours", 1, 4e6),
+                                               threads("b.second|ours", 2, 8e6)]},
+                paired_file({"c.third": [side("ours", [1.0]), side("std::x", [2.0])]})]
+        _, out = self.table_of(docs)
+        lines = [l.split()[0] for l in out.splitlines() if l[:2] in ("a.", "b.", "c.")]
+        self.assertEqual(lines, ["a.first", "b.second", "c.third"])
+
     def test_a_failed_side_in_any_process_fails_the_row(self):
         docs = [paired_file({"strings.x": [side("ours", [1.0]), side("std::string", [2.0])]}),
                 paired_file({"strings.x": [side("ours", [], error="wrong length"),
