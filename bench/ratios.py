@@ -58,10 +58,18 @@ COUNT_NOTES = [
 COUNT_GOALS = [
     (r"^routed\.get\.heap$", "allocations_per_call", 1.0),
 ]
-# Goals that a rule of the library stands in the way of:
-# (row pattern, peer pattern, measure "time" or "instructions", the rule and
-# what it costs in the row). A miss there is printed "bound" with the note.
-RULES = []
+# Goals that a rule of the library stands in the way of: (row pattern, peer
+# pattern, measure "time" or "instructions", the most the rule accounts for,
+# the rule and what it costs in the row). A miss up to that ratio is printed
+# "bound", with the note; beyond it, it is a miss like any other.
+RULES = [
+    (r"^strings\.wide\.replace_insert_in_place$", r"^std::", "instructions", 1.03,
+     "strings.wide.replace_insert_in_place, instructions: the fit rule. Every in-place edit "
+     "ends with it, erase too: a block stays only while length <= capacity <= 2 x length, so "
+     "each erase asks whether its block still fits, which libstdc++'s erase never does. In "
+     "this row the test costs 55 instructions an iteration, 7 per erase (callgrind, GCC 12): "
+     "2,674 with it, 2,619 without it, against libstdc++'s 2,649."),
+]
 
 MEASURES = ("time", "instructions")
 # A round counts when its canary ran within this factor of the canary's
@@ -292,9 +300,11 @@ def faster_rule(row):
     return any(re.search(g[0], row) and g[1] is None for g in GOALS)
 
 
-def rule_for(row, peer, measure):
-    for row_re, peer_re, m, note in RULES:
-        if m == measure and re.search(row_re, row) and re.search(peer_re, peer):
+def rule_for(row, peer, measure, ratio):
+    """The note of the rule that accounts for this ratio, or None."""
+    for row_re, peer_re, m, most, note in RULES:
+        if m == measure and re.search(row_re, row) and re.search(peer_re, peer) \
+                and ratio <= most + 1e-12:
             return note
     return None
 
@@ -374,7 +384,7 @@ def main(argv):
         if ratio <= goal + 1e-12:
             tally["met"] += 1
             return "%.2f" % ratio, goal_text, "met"
-        note = rule_for(row, peer, measure)
+        note = rule_for(row, peer, measure, ratio)
         if note is not None:
             tally["bound"] += 1
             if note not in bound_notes:

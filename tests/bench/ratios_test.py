@@ -282,6 +282,23 @@ class InstructionCounts(Base):
                                  r"\s+<= 1\.10\s+\d+\s+100\s+%.2f\s+<= 1\.00\s+%s"
                                  % (time_ratio, instr_ratio, verdict))
 
+    def test_a_rule_accounts_for_a_miss_up_to_its_ratio_only(self):
+        rule = (r"^strings\.x$", r"^std::", "instructions", 1.03, "strings.x: the fit rule")
+        cases = [(100, "met", 0), (102, "bound", 0), (103, "bound", 0), (104, "MISSED", 1)]
+        saved = ratios.RULES
+        ratios.RULES = [rule]
+        try:
+            for ours, verdict, status in cases:
+                with self.subTest(ours=ours):
+                    got, out = self.table_of([counts_file({"strings.x|ours": ours,
+                                                           "strings.x|std::string": 100})])
+                    self.assertEqual(got, status)
+                    self.assertRegex(out, r"strings\.x\s+std::string\s+[\d,]+\s+100\s+\S+\s+"
+                                          r"<= 1\.00\s+%s" % verdict)
+                    self.assertEqual("bound: strings.x: the fit rule" in out, verdict == "bound")
+        finally:
+            ratios.RULES = saved
+
     def test_cache_misses_are_shown_to_two_digits(self):
         # The simulated cache starts a row where the rows before left it: a
         # count moves by a little from run to run, two digits do not.
