@@ -308,6 +308,21 @@ std::string runRow(const RowEntry& row, int cpu) {
 
 } // namespace
 
+void Side::untimed(const std::function<void()>& f) {
+    const double start = detail::rowNanoseconds(*this);
+#if VOK_BENCH_HAVE_CALLGRIND
+    const bool counting = m_Shared.counting;
+    if (counting)
+        CALLGRIND_TOGGLE_COLLECT;
+#endif
+    f();
+#if VOK_BENCH_HAVE_CALLGRIND
+    if (counting)
+        CALLGRIND_TOGGLE_COLLECT;
+#endif
+    m_Untimed += detail::rowNanoseconds(*this) - start;
+}
+
 void Side::fail(const std::string& why) {
     if (m_Error.empty())
         m_Error = why.empty() ? "failed" : why;

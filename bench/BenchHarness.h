@@ -181,6 +181,9 @@ public:
     void label(const std::string& text) { m_Label = text; }
     /// A value the row reports per call, e.g. allocations_per_call.
     void counter(const std::string& name, double value) { m_Counters.emplace_back(name, value); }
+    /// Runs f inside the timed work without timing or counting it: the
+    /// set-up of one iteration (removing the copy the last one made).
+    void untimed(const std::function<void()>& f);
 
     // The harness's own.
     struct Shared;
@@ -196,6 +199,7 @@ public:
     std::vector<double> m_Canary; // the canary's ns just before each round's batch
     std::uint64_t m_Batch = 0;
     bool m_WallTime = false;
+    double m_Untimed = 0; // ns of untimed() in the batch that runs
 };
 
 /// The side's timed loop: body runs in the batches the harness asks for
@@ -204,14 +208,15 @@ public:
 template <class Body>
 std::uint64_t loop(Side& side, Body&& body) {
     struct Of : detail::Batches {
-        Of(Body& b, const Side& s) : body(b), side(s) {}
+        Of(Body& b, Side& s) : body(b), side(s) {}
         double run(std::uint64_t n, unsigned k) override {
+            side.m_Untimed = 0;
             const double start = detail::rowNanoseconds(side);
             detail::runAtPlacement(body, n, k);
-            return detail::rowNanoseconds(side) - start;
+            return detail::rowNanoseconds(side) - start - side.m_Untimed;
         }
         Body& body;
-        const Side& side;
+        Side& side;
     } batches(body, side);
     return detail::drive(side, batches);
 }

@@ -12,10 +12,18 @@
 //    R_PPC_ADDR32 field against a symbol of a placed section holds that
 //    section's address + value + addend; every definition is found under
 //    the module's handle at its address;
+//  - every definition it enters lies in its block (an absolute one aside);
+//    _ctors and _dtors lie in a placed section with their null entry inside
+//    it; a frame list it keeps for the unwinder holds, by a plain walk of
+//    its own (records inside the section, FDEs naming CIEs and, for the
+//    CIEs compilers write, covering the module's code);
 //  - unloading gives back the block and removes the module's symbols.
 //
 // Undefined symbols resolve when their name's hash is even, so inputs reach
-// both the refusal and the load.
+// both the refusal and the load. Besides libFuzzer's own mutations, half of
+// the mutations aim at what the loader must check before it runs anything:
+// a symbol's value, size or section (_ctors and _dtors first), a word of the
+// .eh_frame, or the addend of a relocation of it.
 //===----------------------------------------------------------------------===//
 
 #include "FuzzCheck.h"
@@ -33,6 +41,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -147,9 +156,239 @@ void checkPlacement(const vxloader::ElfObject& object, const vxloader::PlacedObj
     }
 }
 
+std::uint32_t uleb(const unsigned char* p, std::uint32_t end, std::uint32_t* at) {
+    std::uint32_t value = 0;
+    for (unsigned shift = 0; *at < end; shift += 7) {
+        const unsigned char b = p[(*at)++];
+        if (shift < 32)
+            value |= std::uint32_t{b & 0x7fu} << shift;
+        if ((b & 0x80) == 0)
+            break;
+    }
+    return value;
+}
+
+// The frame list at p (size bytes at target address address), walked plainly.
+bool framesHold(const unsigned char* p, std::uint32_t size, std::uint32_t address,
+                const vxloader::PlacedObject& placed) {
+    struct Cie {
+        std::uint32_t offset;
+        bool zR, zPLR;
+    };
+    std::vector<Cie> cies;
+    std::vector<std::uint32_t> fdes;
+    std::uint32_t at = 0;
+    while (at + 4 <= size) {
+        const std::uint32_t length = vxloader::readBe32(p + at);
+        if (length == 0)
+            return true;
+        if (length < 4 || std::uint64_t{at} + 4 + length > size)
+            return false;
+        if (vxloader::readBe32(p + at + 4) == 0) {
+            // Version 1, then the augmentation; code and data alignment and
+            // the return column take one byte each in what compilers write.
+            const char* augmentation = reinterpret_cast<const char*>(p + at + 9);
+            const std::uint32_t end = at + 4 + length;
+            const std::size_t room = end - (at + 9);
+            const bool one = p[at + 8] == 1;
+            const bool zR = one && room >= 8 && std::memcmp(augmentation, "zR", 3) == 0 &&
+                            p[at + 16] == 1 && p[at + 17] == 0x1b;
+            const bool zPLR = one && room >= 16 && std::memcmp(augmentation, "zPLR", 5) == 0 &&
+                              p[at + 18] == 7 && p[at + 19] == 0 && p[at + 24] == 0 &&
+                              p[at + 25] == 0x1b;
+            cies.push_back(Cie{at, zR, zPLR});
+        } else {
+            fdes.push_back(at);
+        }
+        at += 4 + length;
+    }
+    for (std::uint32_t k = at; k < size; ++k)
+        if (p[k] != 0)
+            return false;
+    for (std::uint32_t fde : fdes) {
+        const std::uint32_t id = vxloader::readBe32(p + fde + 4);
+        const Cie* cie = nullptr;
+        for (const Cie& c : cies)
+            if (fde + 4 >= id && c.offset == fde + 4 - id)
+                cie = &c;
+        if (cie == nullptr)
+            return false;
+        if (!cie->zR && !cie->zPLR)
+            continue;
+        const std::uint32_t end = fde + 4 + vxloader::readBe32(p + fde);
+        if (end - fde < 16)
+            return false;
+        const std::uint32_t raw = vxloader::readBe32(p + fde + 8);
+        const std::uint32_t start = raw + address + fde + 8;
+        const std::uint32_t range = vxloader::readBe32(p + fde + 12);
+        if (raw != 0 && (start < placed.address || start - placed.address > placed.codeSize ||
+                         range > placed.codeSize - (start - placed.address)))
+            return false;
+        if (cie->zPLR && raw != 0) {
+            std::uint32_t cursor = fde + 16;
+            const std::uint32_t length = uleb(p, end, &cursor);
+            if (length < 4 || cursor + 4 > end)
+                return false;
+            const std::uint32_t data = vxloader::readBe32(p + cursor);
+            if (data != 0 && (data < placed.address || data - placed.address >= placed.size))
+                return false;
+        }
+    }
+    return true;
+}
+
+// What the module enters and runs lies in its block.
+void checkDefinitionsAndTables(const vxloader::ElfObject& object,
+                               const vxloader::PlacedObject& placed) {
+    const std::vector<bool> chosen = vxloader::selectSections(object);
+    // The definitions come in symbol order: absolute, common and placed ones.
+    std::size_t next = 0;
+    for (std::size_t i = 1; i < object.symbols.size(); ++i) {
+        const vxloader::ElfSymbol& symbol = object.symbols[i];
+        const bool placedSection = symbol.shndx != vxloader::kShnUndef &&
+                                   symbol.shndx < vxloader::kShnLoreserve &&
+                                   symbol.shndx < object.sections.size() && chosen[symbol.shndx];
+        const bool defined = symbol.shndx == vxloader::kShnAbs ||
+                             symbol.shndx == vxloader::kShnCommon || placedSection;
+        if (!defined || symbol.bind == vxloader::kStbLocal || symbol.name.empty())
+            continue;
+        FUZZ_CHECK(next < placed.definitions.size());
+        const vxloader::ModuleSymbol& entered = placed.definitions[next++];
+        FUZZ_CHECK(entered.name == symbol.name);
+        if (symbol.shndx == vxloader::kShnAbs) {
+            FUZZ_CHECK(entered.address == symbol.value);
+            continue;
+        }
+        const std::uint64_t offset = std::uint64_t{entered.address} - placed.address;
+        FUZZ_CHECK(entered.address >= placed.address && offset + symbol.size <= placed.size);
+    }
+    FUZZ_CHECK(next == placed.definitions.size());
+    for (std::uint32_t table : {placed.ctors, placed.dtors}) {
+        if (table == 0)
+            continue;
+        bool inSection = false, ends = false;
+        for (std::size_t i = 1; i < object.sections.size() && !inSection; ++i) {
+            const std::uint32_t at = placed.sectionAddress[i];
+            const std::uint32_t sectionSize = object.sections[i].size;
+            if (!chosen[i] || table < at || table - at > sectionSize)
+                continue;
+            inSection = true;
+            for (std::uint64_t k = table - at; !ends && k + 4 <= sectionSize; k += 4)
+                ends = vxloader::readBe32(placed.host + (at - kBase) + k) == 0;
+        }
+        FUZZ_CHECK(inSection && ends);
+    }
+    if (placed.ehFrame != 0) {
+        for (std::size_t i = 1; i < object.sections.size(); ++i) {
+            if (chosen[i] && placed.sectionAddress[i] == placed.ehFrame &&
+                object.sections[i].name == ".eh_frame") {
+                FUZZ_CHECK(framesHold(placed.host + (placed.ehFrame - kBase),
+                                      object.sections[i].size, placed.ehFrame, placed));
+                break;
+            }
+        }
+    }
+}
+
+// Writes v at data[at, at + 4) in the target's byte order, inside size.
+void put32(std::uint8_t* data, std::size_t size, std::uint64_t at, std::uint32_t v) {
+    if (at + 4 <= size)
+        vxloader::writeBe32(data + at, v);
+}
+
+// One aimed mutation of an object the reader takes; false when there was
+// nothing to aim at.
+bool mutateAimed(std::uint8_t* data, std::size_t size, std::mt19937& random) {
+    vxloader::ElfObject object;
+    std::string why;
+    if (!vxloader::readElfObject(data, size, &object, &why))
+        return false;
+    std::uint32_t symtab = 0, frames = 0;
+    for (std::uint32_t i = 1; i < object.sections.size(); ++i) {
+        if (object.sections[i].type == vxloader::kShtSymtab)
+            symtab = i;
+        if (object.sections[i].name == ".eh_frame" && frames == 0)
+            frames = i;
+    }
+    const std::uint32_t interesting[] = {
+        0, 1, 4, 0x10, 0x40, 0x7ffffff0, 0xfffffff0, 0xffffffff, 0x01000000, 0x1b, 0x00001000};
+    auto pick = [&](std::uint32_t around) {
+        switch (random() % 4) {
+        case 0:
+            return interesting[random() % (sizeof interesting / sizeof interesting[0])];
+        case 1:
+            return around + static_cast<std::uint32_t>(random() % 9) - 4;
+        default:
+            return static_cast<std::uint32_t>(random());
+        }
+    };
+    switch (random() % 3) {
+    case 0: { // a symbol: _ctors and _dtors first
+        if (symtab == 0 || object.symbols.size() < 2)
+            return false;
+        std::size_t index = 1 + random() % (object.symbols.size() - 1);
+        for (std::size_t i = 1; i < object.symbols.size(); ++i)
+            if ((object.symbols[i].name == "_ctors" || object.symbols[i].name == "_dtors") &&
+                random() % 2 == 0)
+                index = i;
+        const vxloader::ElfSymbol& symbol = object.symbols[index];
+        const std::uint64_t at = object.sections[symtab].offset + std::uint64_t{index} * 16;
+        const std::uint32_t sectionSize =
+            symbol.shndx < object.sections.size() ? object.sections[symbol.shndx].size : 0;
+        switch (random() % 3) {
+        case 0:
+            put32(data, size, at + 4, pick(random() % 2 ? sectionSize : symbol.value));
+            break;
+        case 1:
+            put32(data, size, at + 8, pick(sectionSize - symbol.value));
+            break;
+        default: {
+            const std::uint16_t choices[] = {
+                vxloader::kShnAbs, vxloader::kShnCommon,
+                static_cast<std::uint16_t>(random() % object.sections.size())};
+            if (at + 16 <= size)
+                vxloader::writeBe16(data + at + 14, choices[random() % 3]);
+        }
+        }
+        return true;
+    }
+    case 1: { // a word of the frame list
+        if (frames == 0 || object.sections[frames].size < 4)
+            return false;
+        const vxloader::ElfSection& section = object.sections[frames];
+        const std::uint64_t at = section.offset + (random() % (section.size / 4)) * 4;
+        put32(data, size, at, pick(vxelf::readBe32(data + at)));
+        return true;
+    }
+    default: { // the addend of a relocation of the frame list
+        for (const vxloader::ElfRelocations& relocations : object.relocations) {
+            if (relocations.target != frames || relocations.entries.empty())
+                continue;
+            const std::size_t entry = random() % relocations.entries.size();
+            const std::uint64_t at =
+                object.sections[relocations.section].offset + std::uint64_t{entry} * 12 + 8;
+            put32(data, size, at,
+                  pick(static_cast<std::uint32_t>(relocations.entries[entry].addend)));
+            return true;
+        }
+        return false;
+    }
+    }
+}
+
 int g_nextHandle = 1;
 
 } // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t maxSize, unsigned int seed) {
+    std::mt19937 random(seed);
+    if (random() % 2 == 0 && mutateAimed(data, size, random))
+        return size;
+    return LLVMFuzzerMutate(data, size, maxSize);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BufferMemory memory;
@@ -174,6 +413,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(vxloader::readElfObject(data, size, &object, &again));
     const vxloader::PlacedObject& placed = vxloader::placedObjectOf(module);
     checkPlacement(object, placed, data);
+    checkDefinitionsAndTables(object, placed);
     std::vector<std::string> names;
     for (const vxloader::ModuleSymbol& symbol : placed.definitions)
         if (symbol.exported)

@@ -1,9 +1,7 @@
 //===- osdep/AnsiToWide.cpp - Narrow to wide conversion --------------------===//
 #include "osdep/AnsiToWide.h"
 
-#include "Exception.h"
-#include "Memory.h"
-#include "osdep/ConversionLocale.h"
+#include "osdep/WidthConversion.h"
 
 #include <cstddef>
 #include <cstring>
@@ -12,30 +10,16 @@ namespace ka {
 namespace tov {
 namespace osdep {
 
-namespace {
-void checkLocale(const char* locale) {
-    if (!isAcceptedLocale(locale))
-        exception::raise(exception::InvalidLocale(), "osdep/AnsiToWide", 50);
-}
-} // namespace
-
 void AnsiToWide(const char* first, const char* last, const char* locale, char16_t*& outBegin,
                 char16_t*& outEnd) {
-    checkLocale(locale);
-    std::size_t n = static_cast<std::size_t>(last - first);
-    char16_t* buffer = NewArray<char16_t>(n + 1);
-    for (std::size_t i = 0; i != n; ++i)
-        buffer[i] = static_cast<unsigned char>(first[i]);
-    buffer[n] = 0;
-    outBegin = buffer;
-    outEnd = buffer + n;
+    convertWidth(
+        first, static_cast<std::size_t>(last - first), locale, "osdep/AnsiToWide",
+        [](char c) { return static_cast<char16_t>(static_cast<unsigned char>(c)); }, outBegin,
+        outEnd);
 }
 
 char16_t* AnsiToWide(const char* first, const char* last, const char* locale) {
-    char16_t* begin;
-    char16_t* end;
-    AnsiToWide(first, last, locale, begin, end);
-    return begin;
+    return convertedBuffer<char16_t, char>(&AnsiToWide, first, last, locale);
 }
 
 char16_t* AnsiToWide(const char* text, std::int32_t maxLength, const char* locale) {

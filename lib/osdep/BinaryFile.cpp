@@ -49,18 +49,22 @@ const mode_t kCreatePermissions = 0644;
 
 /// Makes a call again while it fails with EINTR: a signal that interrupts
 /// open, read, write, ftruncate or a flush before it did anything asks for
-/// that, as POSIX callers do.
+/// that, as POSIX callers do. After InterruptedRetries retries in a row the
+/// last failure stands: a call that is interrupted every time (a signal that
+/// keeps coming, a device that answers EINTR for good) is reported rather
+/// than made without end.
 template <class Call>
 auto retryInterrupted(Call call) -> decltype(call()) {
-    for (;;) {
-        const auto result = call();
-        if (!(result == -1 && errno == EINTR)) {
-            return result;
-        }
+    auto result = call();
+    for (int retries = 0;
+         result == -1 && errno == EINTR && retries < BinaryFile::InterruptedRetries; ++retries) {
+        result = call();
     }
+    return result;
 }
 
 const std::int32_t kSetSizeLine = 216;
+const std::int32_t kCloseLine = 230;
 
 } // namespace
 
@@ -74,7 +78,21 @@ BinaryFile::BinaryFile(const WideString& path, std::uint32_t mode) : fd(-1) {
 }
 
 BinaryFile::~BinaryFile() {
-    sys::close(fd); // never made again: the descriptor is released either way
+    if (fd != -1) {
+        sys::close(fd); // never made again: the descriptor is released either way
+    }
+}
+
+void BinaryFile::close() {
+    const std::int32_t closing = fd;
+    fd = -1;
+    if (closing == -1) {
+        errno = EBADF;
+        exception::raise(PosixError(), kSource, kCloseLine);
+    }
+    if (sys::close(closing) != 0) {
+        exception::raise(PosixError(), kSource, kCloseLine);
+    }
 }
 
 std::int32_t BinaryFile::read(void* buffer, std::uint32_t count) {
@@ -134,8 +152,12 @@ void BinaryFile::setSize(std::int32_t size) {
         exception::raise(PosixError(), kSource, kSetSizeLine);
     }
     const off_t length = sys::lseek(fd, 0, SEEK_END);
+    // Where positions are 32 bits wide (the target), the end of a file longer
+    // than that cannot be told (EOVERFLOW): every size asked for is shorter,
+    // so it is a cut.
+    const bool longer = length < 0 && errno == EOVERFLOW;
     bool changed = false;
-    if (length >= 0) {
+    if (length >= 0 || longer) {
         if (length > 0 && size > length) {
             // Lengthen a non-empty file by writing its last byte.
             if (sys::lseek(fd, size - 1, SEEK_SET) == size - 1) {
@@ -151,11 +173,15 @@ void BinaryFile::setSize(std::int32_t size) {
         }
     }
     const int error = errno;
-    if (sys::lseek(fd, position, SEEK_SET) != position && changed) {
-        // The size is what was asked, but the position is not.
-        AnsiString message(std::strerror(errno));
-        message.append(" (the size was changed; the position could not be restored)");
-        exception::raise(PosixError(message, errno), kSource, kSetSizeLine);
+    if (sys::lseek(fd, position, SEEK_SET) != position) {
+        // The position is not where it was. With the size changed, the move
+        // back is what failed; otherwise the resize did, and its number is
+        // told.
+        const int told = changed ? errno : error;
+        AnsiString message(std::strerror(told));
+        message.append(changed ? " (the size was changed; the position could not be restored)"
+                               : " (the position could not be restored)");
+        exception::raise(PosixError(message, told), kSource, kSetSizeLine);
     }
     if (!changed) {
         errno = error;

@@ -11,8 +11,11 @@
 // -1 with errno set and nothing moved, or the count really moved, which may
 // be short: a short count is never a success of the whole. A call that a
 // signal interrupts (EINTR) is made again by open, read, write, sync and
-// setSize. The destructor's close is not checked: data that must be on the
-// medium needs sync() first.
+// setSize, up to InterruptedRetries times in a row; interrupted once more,
+// it fails with EINTR like any other error (-1 and errno, or PosixError).
+// close() is never made again: the descriptor is released either way. The
+// destructor's close is not checked: a caller whose data must have reached
+// the file calls close() (and sync() first for the medium).
 //===----------------------------------------------------------------------===//
 #ifndef KA_TOV_OSDEP_BINARYFILE_H
 #define KA_TOV_OSDEP_BINARYFILE_H
@@ -40,10 +43,13 @@ public:
     /// With Create: fail with EEXIST when the file is there (O_EXCL).
     static constexpr std::uint32_t Exclusive = 0x100;
 
+    /// How many times in a row an interrupted call (EINTR) is made again.
+    static constexpr int InterruptedRetries = 100;
+
     /// Opens the file; PosixError carrying the open's error number on failure.
     /// A file it creates is readable and writable by its owner.
     BinaryFile(const WideString& path, std::uint32_t mode);
-    /// Closes the descriptor; a failing close is ignored.
+    /// Closes the descriptor unless close() did; a failing close is ignored.
     ~BinaryFile();
 
     BinaryFile(const BinaryFile&) = delete;
@@ -63,10 +69,18 @@ public:
     void sync();
     /// Cuts or lengthens the file to size bytes (new bytes are 0) and leaves
     /// the position where it was. PosixError (216) with the failing call's
-    /// number: the size and the position are as before, except when only
-    /// the final move back failed: then the size is changed, and the message
-    /// says "the position could not be restored".
+    /// number: the size and the position are as before, except when the
+    /// final move back failed too: then the message says "the position could
+    /// not be restored", and "the size was changed; ..." when only the move
+    /// back failed. A file longer than 32-bit positions reach (on the
+    /// target, whose lseek then answers EOVERFLOW) is cut to size.
     void setSize(std::int32_t size);
+    /// Closes the descriptor now and tells whether the close succeeded: a
+    /// write error that the file system reports only then (NFS, quotas)
+    /// raises PosixError (230) with its number. The descriptor is released
+    /// either way; afterwards read and write fail with EBADF, and sync,
+    /// setSize and close raise PosixError with it.
+    void close();
 
 private:
     std::int32_t fd;

@@ -79,9 +79,13 @@ public:
     // carries that call's error number (whatcode()); FileReadFailed and
     // FileWriteFailed leave it in errno (none for a short write). A signal
     // that interrupts open, read, write, ftruncate or a flush (EINTR) makes
-    // the call again; any other call that fails with EINTR is reported.
-    // Where a file is left under a name of the operation's own (name.~N), the
-    // exception's message or the result names it ("... is left at <name>").
+    // the call again, up to BinaryFile::InterruptedRetries times in a row;
+    // any other call that fails with EINTR is reported, and so is one
+    // interrupted more often than that. Where a file is left under a name of
+    // the operation's own, the exception's message or the result names it
+    // ("... is left at <name>"). That name is the destination's with ".~N"
+    // added (the first free N), or, where the file system takes no name that
+    // long, with ".~N" in the place of its last characters.
 
     /// True when the path is absolute and names a directory; never raises.
     static bool isDirectory(const char16_t* text);
@@ -97,7 +101,11 @@ public:
     /// Creates every directory up to the last "/" of the path; what mkdir
     /// finds already made as a directory counts as made. A failure raises
     /// what createDirectory raises and leaves the chain as far as it was
-    /// made; called again, the operation makes the rest.
+    /// made; called again, the operation makes the rest. A directory stat
+    /// cannot tell about is known by what mkdir tells: one it made, and any
+    /// on the way to a deeper one it made or found, is there. Only the last
+    /// one, found by mkdir where stat fails, raises PosixError (429) with
+    /// the stat's number: it may be a file.
     static void createDirectories(const char16_t* text);
     /// NonexistentException when nothing or no directory is there;
     /// PosixError (439) when the stat fails otherwise; AccessDenied (441)
@@ -113,18 +121,25 @@ public:
     /// resolves it and ignoring the case of a-z) is refused with
     /// InvalidArgument (721) before anything is written.
     ///
-    /// The copy is written to a new file, destination.~N (the first free N),
-    /// which takes the destination's name only once it is complete. So a
+    /// The copy is written to a new file beside the destination (named as
+    /// above), which takes the destination's name only once it is complete:
+    /// closed without error, and, where it replaces a file, synced to the
+    /// medium first, so that a crash right after the rename cannot leave an
+    /// incomplete copy in place of the old bytes (a copy onto no file is not
+    /// synced: a crash can cost it, but nothing that was there). So a
     /// failure leaves the source as it was, and the destination as it was:
     /// its old bytes, or absent where it was absent; the partial copy is
     /// removed. Raises: FileReadFailed (743) and FileWriteFailed (740, also
-    /// for a short write), PosixError from opening (osdep/BinaryFile 105),
-    /// PosixError (728) when the destination's stat fails otherwise than for
-    /// absence, PosixError (745) when the complete copy cannot take the
-    /// destination's name. When the partial copy cannot be removed, PosixError
-    /// (747, with the removal's number) names it. An existing destination
+    /// for a short write), PosixError from the sync (osdep/BinaryFile 177)
+    /// and the close (osdep/BinaryFile 230) and from opening
+    /// (osdep/BinaryFile 105), PosixError (728) when the destination's stat
+    /// fails otherwise than for absence, PosixError (745) when the complete
+    /// copy cannot take the destination's name. When the partial copy cannot
+    /// be removed, PosixError (747, with the removal's number) names it.
+    /// An existing destination
     /// that is not a regular file (a device, a pipe) is written in place as
-    /// the operating system allows: a failure there leaves what was written.
+    /// the operating system allows, its close checked as well: a failure
+    /// there leaves what was written.
     /// The new file is made with the library's permission bits; those of an
     /// existing destination are not kept, and other links to it keep its
     /// old bytes.
@@ -139,11 +154,13 @@ public:
     /// lost when the move fails: the source keeps its name and the
     /// destination its bytes. Raises PosixError (766) with the failing
     /// call's number. On the target, whose rename refuses an existing
-    /// destination, the destination is first moved aside to the first free
-    /// destination.~N (PosixError 709 when it cannot be), the source moved
-    /// in, then the aside file removed; when the source cannot move in, the
-    /// destination is put back, and when that fails too, the exception's
-    /// message names the aside file, which then holds the old destination.
+    /// destination, the destination is first moved aside under a free name
+    /// (named as above; PosixError 709 when it cannot be), the source moved
+    /// in, then the aside file removed. A directory is refused there as
+    /// POSIX rename refuses it (PosixError 766, ENOTDIR) before anything
+    /// moves. When the source cannot move in, the destination is put back,
+    /// and when that fails too, the exception's message names the aside
+    /// file, which then holds the old destination.
     ///
     /// Returns the empty string, or the aside name when the move succeeded
     /// but the old destination could not be removed from there: the move is

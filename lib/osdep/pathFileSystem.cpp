@@ -103,14 +103,63 @@ PosixError posixError(int error, const AnsiString& note) {
     return PosixError(message, error);
 }
 
-/// name followed by ".~" and k.
-AnsiString numbered(const AnsiString& name, unsigned long k) {
-    AnsiString result(name);
-    result.append(".~");
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%lu", k);
-    result.append(digits);
+/// The kth name beside name for a file of an operation's own: name.~k; in
+/// the short form name with its last characters made ".~k", no longer than
+/// name itself, for a name at the file system's limit. The short form is
+/// empty when the last component is shorter than ".~k".
+AnsiString numbered(const AnsiString& name, unsigned long k, bool shortForm) {
+    char suffix[26];
+    std::snprintf(suffix, sizeof suffix, ".~%lu", k);
+    if (!shortForm) {
+        AnsiString result(name);
+        result.append(suffix);
+        return result;
+    }
+    const AnsiString::size_type n = name.length();
+    const AnsiString::size_type slash = name.rfind('/');
+    const AnsiString::size_type component = slash == AnsiString::npos ? 0 : slash + 1;
+    const AnsiString::size_type suffixLength = std::strlen(suffix);
+    if (n - component < suffixLength) {
+        return AnsiString();
+    }
+    AnsiString result = name.substr(0, n - suffixLength);
+    result.append(suffix);
     return result;
+}
+
+/// Takes the first free name beside to (see numbered) with take(name), which
+/// answers 0 when it took the name, else the error number why not: EEXIST
+/// passes on to the next number, however many are taken; ENAMETOOLONG turns
+/// to the short form for the rest of the search, which skips the one name
+/// equal to to; any other error ends the search and is returned. Where no
+/// short form can be made, the last error stands. name is the last name
+/// tried.
+template <class Take>
+int takeFreeName(const AnsiString& to, AnsiString& name, Take take) {
+    bool shortForm = false;
+    int error = 0;
+    for (unsigned long k = 1;; ++k) {
+        AnsiString candidate = numbered(to, k, shortForm);
+        if (candidate.empty()) {
+            return error; // only the short form is ever empty, after a refusal
+        }
+        if (shortForm && std::strcmp(candidate.c_str(), to.c_str()) == 0) {
+            continue;
+        }
+        name = candidate;
+        error = take(name);
+        if (error == 0) {
+            return 0;
+        }
+        if (error == ENAMETOOLONG && !shortForm) {
+            shortForm = true;
+            --k; // the same number, in the short form
+            continue;
+        }
+        if (error != EEXIST || k == static_cast<unsigned long>(-1)) {
+            return error;
+        }
+    }
 }
 
 /// Removes name; the error number of a failure is returned, errno is kept.
@@ -200,12 +249,14 @@ bool sameFile(const AnsiString& a, const AnsiString& b) {
 }
 #endif
 
-/// Replaces the existing file to by from where rename refuses an existing
-/// destination. The destination is moved aside under the first free name
-/// to.~N, the source moved in, and only then the old destination removed;
-/// when the source cannot move, the destination is put back. Returns the
-/// empty string, or the aside name when the move succeeded but the old
-/// destination could not be removed from there. A failure raises
+/// Replaces the existing regular file to by from where rename refuses an
+/// existing destination. The destination is moved aside under the first
+/// free name beside it (takeFreeName), the source moved in, and only then
+/// the old destination removed; when the source cannot move, the
+/// destination is put back. A directory does not replace a file: it is
+/// refused with ENOTDIR before anything moves, as POSIX rename refuses it.
+/// Returns the empty string, or the aside name when the move succeeded but
+/// the old destination could not be removed from there. A failure raises
 /// PosixError with the failing call's error number (line 766, or 709 when
 /// the destination could not be moved aside); when the put-back fails too,
 /// its message names the aside file, which then holds the old destination.
@@ -214,16 +265,17 @@ AnsiString replaceFile(const AnsiString& from, const AnsiString& to) {
     if (statPath(from.c_str(), &info) != 0) {
         raiseAt(PosixError(), 766); // nothing to move: the destination stays
     }
+    if ((static_cast<unsigned>(info.st_mode) & kTypeMask) == kTypeDirectory) {
+        errno = ENOTDIR;
+        raiseAt(PosixError(), 766);
+    }
     AnsiString aside;
-    for (unsigned long k = 1;; ++k) {
-        aside = numbered(to, k);
-        if (sys::rename(to.c_str(), aside.c_str()) == 0) {
-            break;
-        }
-        // A taken name is passed over, however many there are.
-        if (errno != EEXIST || k == static_cast<unsigned long>(-1)) {
-            raiseAt(PosixError(), 709); // the destination could not be moved aside
-        }
+    const int asideError = takeFreeName(to, aside, [&to](const AnsiString& name) {
+        return sys::rename(to.c_str(), name.c_str()) == 0 ? 0 : errno;
+    });
+    if (asideError != 0) {
+        errno = asideError;
+        raiseAt(PosixError(), 709); // the destination could not be moved aside
     }
     if (sys::rename(from.c_str(), to.c_str()) != 0) {
         const int error = errno;
@@ -255,11 +307,11 @@ bool Path::isFile(const WideString& path) {
     return fileType(AnsiString(path)) == kTypeRegular;
 }
 
-void Path::createDirectory(const char16_t* text) {
-    if (makeDir(text) == 0) {
-        return;
-    }
-    const int error = errno;
+namespace {
+
+/// Raises what a failed mkdir of text means, from its error number.
+[[noreturn]] void raiseMakeDirFailure(const char16_t* text, int error) {
+    errno = error;
     if (error == EEXIST) {
         raiseAt(exception::ObjectAlreadyExists(), 421);
     }
@@ -274,6 +326,29 @@ void Path::createDirectory(const char16_t* text) {
         raiseAt(exception::AccessDenied(WideString(text)), 425);
     }
     raiseAt(PosixError(), 427); // an error of the device, not of the name
+}
+
+/// Whether candidate names the same directory as previous: the same text
+/// followed by separators only.
+bool sameDirectory(const WideString& candidate, const WideString& previous) {
+    if (previous.empty() || candidate.length() < previous.length() ||
+        candidate.substr(0, previous.length()) != previous) {
+        return false;
+    }
+    for (WideString::size_type i = previous.length(); i < candidate.length(); ++i) {
+        if (candidate[i] != u'/') {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void Path::createDirectory(const char16_t* text) {
+    if (makeDir(text) != 0) {
+        raiseMakeDirFailure(text, errno);
+    }
 }
 
 void Path::createDirectories(const char16_t* text) {
@@ -294,24 +369,67 @@ void Path::createDirectories(const char16_t* text) {
     // Each separator after the first ends a candidate (the text before it);
     // the last candidate is the whole cut text with its final "/". The root
     // or device prefix before the first separator is never one.
+    //
+    // A candidate is known to be a directory when stat says so, when mkdir
+    // made it, or when mkdir of a deeper candidate made that one or found
+    // it there: a path resolves only through directories. A candidate that
+    // mkdir finds there while stat cannot tell what it is stays in doubt
+    // until a deeper candidate settles it; the doubt that is left at the end
+    // raises the stat's error. A candidate that differs from the one before
+    // only by separators names that same directory.
     const WideString::size_type n = cut.length();
+    WideString known;   // the last candidate known to be a directory
+    WideString doubted; // a candidate in doubt, or empty
+    int doubtError = 0; // why stat could not tell
     for (WideString::size_type i = cut.find(u'/') + 1; i <= n; ++i) {
         if (i < n && cut[i] != u'/') {
             continue;
         }
         const WideString candidate = cut.substr(0, i);
-        if (isDirectory(candidate.c_str())) {
+        if (sameDirectory(candidate, known)) {
             continue;
         }
-        try {
-            createDirectory(candidate.c_str());
-        } catch (const exception::ObjectAlreadyExists&) {
-            // Already there: a directory made meanwhile, or one whose stat
-            // failed above. Only something else in the way is a failure.
-            if (!isDirectory(candidate.c_str())) {
-                throw;
-            }
+        const bool deeper = !doubted.empty() && !sameDirectory(candidate, doubted);
+        unsigned type = 0;
+        int statError = statType(AnsiString(candidate), type);
+        if (statError == 0 && type == kTypeDirectory) {
+            known = candidate;
+            doubted = WideString();
+            continue;
         }
+        if (makeDir(candidate.c_str()) == 0) {
+            known = candidate;
+            doubted = WideString();
+            continue;
+        }
+        const int error = errno;
+        if (error != EEXIST) {
+            raiseMakeDirFailure(candidate.c_str(), error);
+        }
+        if (deeper) {
+            doubted = WideString(); // the path to this candidate resolved
+        }
+        // Something is there: a directory made meanwhile, or one whose stat
+        // failed above. Only something else in the way is a failure.
+        statError = statType(AnsiString(candidate), type);
+        if (statError == 0 && type == kTypeDirectory) {
+            known = candidate;
+            doubted = WideString();
+            continue;
+        }
+        if (statError == 0 || isAbsence(statError)) {
+            raiseMakeDirFailure(candidate.c_str(), EEXIST);
+        }
+        if (doubted.empty()) {
+            doubted = candidate;
+            doubtError = statError;
+        }
+    }
+    if (!doubted.empty()) {
+        // mkdir found something at the last candidate, and stat cannot tell
+        // whether it is a directory.
+        errno = doubtError;
+        raiseAt(PosixError(), 429);
     }
 }
 
@@ -365,21 +483,26 @@ void copyBytes(BinaryFile& in, BinaryFile& out) {
     }
 }
 
-/// Opens the first free name to.~N, created empty for reading and writing.
-/// PosixError (osdep/BinaryFile line 105) when one cannot be made.
+/// Opens the first free name beside to (takeFreeName), created empty for
+/// reading and writing. PosixError (osdep/BinaryFile line 105) when one
+/// cannot be made.
 AnsiString openFreeName(const AnsiString& to, std::optional<BinaryFile>& file) {
-    for (unsigned long k = 1;; ++k) {
-        const AnsiString name = numbered(to, k);
+    std::optional<PosixError> refusal;
+    AnsiString name;
+    const int error = takeFreeName(to, name, [&file, &refusal](const AnsiString& candidate) {
         try {
-            file.emplace(WideString(name.c_str()),
+            file.emplace(WideString(candidate.c_str()),
                          BinaryFile::ReadWrite | BinaryFile::Create | BinaryFile::Exclusive);
-            return name;
+            return 0;
         } catch (const PosixError& e) {
-            if (e.whatcode() != EEXIST || k == static_cast<unsigned long>(-1)) {
-                throw;
-            }
+            refusal = e;
+            return static_cast<int>(e.whatcode());
         }
+    });
+    if (error != 0) {
+        throw PosixError(*refusal); // the last open's refusal, as it was raised
     }
+    return name;
 }
 
 } // namespace
@@ -415,6 +538,7 @@ WideString Path::copyFile(const WideString& source, const WideString& destinatio
         }
         BinaryFile out(destination, mode);
         copyBytes(in, out);
+        out.close(); // a write error reported only now is a failure too
         return WideString();
     }
 
@@ -425,6 +549,15 @@ WideString Path::copyFile(const WideString& source, const WideString& destinatio
     const AnsiString partial = openFreeName(to, out);
     try {
         copyBytes(in, *out);
+        // An old destination is given up only for a copy that is on the
+        // medium: otherwise a crash after the rename could leave neither.
+        // Where nothing was there, nothing is lost, and the sync is spared.
+        if (present) {
+            out->sync();
+        }
+        // A write error that shows only at close (NFS, quotas) means the
+        // copy is not complete: it must not take the destination's name.
+        out->close();
     } catch (const exception::Exception& e) {
         out.reset();
         const int error = removeQuietly(partial);

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace {
@@ -26,6 +28,7 @@ using ka::tov::osdep::BinaryFile;
 using ka::tov::osdep::PosixError;
 using vok_test::Answer;
 using vok_test::FileFault;
+using vok_test::FileFaults;
 using vok_test::Tree;
 using vok_test::writeFile;
 
@@ -66,7 +69,10 @@ protected:
             EXPECT_EQ(a.raised.type, typeid(PosixError)) << a.raised.what;
             EXPECT_TRUE(vok_test::tellsTheFault(a, *fault));
             if (a.raised.what.find("the position could not be restored") != std::string::npos) {
-                EXPECT_TRUE(vok_test::isOneOf(a, {done})); // as its message says
+                // The size as its message says; the position is not kept.
+                const bool changed =
+                    a.raised.what.find("the size was changed") != std::string::npos;
+                EXPECT_TRUE(vok_test::isOneOf(a, {changed ? done : before}));
             } else {
                 EXPECT_TRUE(vok_test::isOneOf(a, {before}));
                 EXPECT_EQ(positionAfter_, positionBefore);
@@ -123,7 +129,9 @@ TEST_F(BinaryFileFaultSweepTest, Write) {
     s.check = [&](const Answer& a, const FileFault* fault) {
         if (a.value == -1) {
             ASSERT_NE(fault, nullptr);
-            EXPECT_NE(fault->error, EINTR) << "an interrupted write is made again";
+            if (!fault->stays()) {
+                EXPECT_NE(fault->error, EINTR) << "an interrupted write is made again";
+            }
             EXPECT_EQ(a.error, fault->error);
             EXPECT_TRUE(vok_test::isOneOf(a, {{{"f", ""}}}));
             EXPECT_EQ(positionAfter_, 0);
@@ -154,7 +162,9 @@ TEST_F(BinaryFileFaultSweepTest, Read) {
         EXPECT_TRUE(vok_test::isOneOf(a, {{{"f", kData}}}));
         if (a.value == -1) {
             ASSERT_NE(fault, nullptr);
-            EXPECT_NE(fault->error, EINTR) << "an interrupted read is made again";
+            if (!fault->stays()) {
+                EXPECT_NE(fault->error, EINTR) << "an interrupted read is made again";
+            }
             EXPECT_EQ(a.error, fault->error);
             EXPECT_EQ(positionAfter_, 0);
             return;
@@ -221,6 +231,104 @@ TEST_F(BinaryFileFaultSweepTest, Sync) {
     vok_test::Sweep s = over(kData, BinaryFile::ReadWrite, 100);
     s.act = [&](Answer&) { file_->sync(); };
     raisingMember(s, {{"f", kData}}, {{"f", kData}}, 100);
+}
+
+// A call interrupted InterruptedRetries times in a row is made once more and
+// succeeds; interrupted once more than that, it fails with EINTR, having
+// been made InterruptedRetries + 1 times.
+TEST_F(BinaryFileFaultSweepTest, AnInterruptedCallIsMadeAgainABoundedNumberOfTimes) {
+    using vok_test::CallKind;
+    const unsigned bound = BinaryFile::InterruptedRetries;
+    struct Case {
+        const char* name;
+        CallKind call;
+        std::function<long()> act; // the result; -1 for a failure
+    } cases[] = {
+        {"open", CallKind::Open,
+         [&] {
+             BinaryFile file(wideAt("f"), BinaryFile::Read);
+             return 0L;
+         }},
+        {"read", CallKind::Read,
+         [&] {
+             char buffer[100];
+             return static_cast<long>(file_->read(buffer, sizeof buffer));
+         }},
+        {"write", CallKind::Write,
+         [&] { return static_cast<long>(file_->write(kData.data(), 100)); }},
+        {"sync", CallKind::Sync,
+         [&] {
+             file_->sync();
+             return 0L;
+         }},
+        {"setSize, cut", CallKind::Ftruncate,
+         [&] {
+             file_->setSize(10);
+             return 0L;
+         }},
+        {"setSize, lengthen", CallKind::Write,
+         [&] {
+             file_->setSize(7000);
+             return 0L;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (unsigned interruptions : {bound, bound + 1}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name << ", interrupted " << interruptions << " times");
+            writeFile(at("f"), kData);
+            file_.emplace(wideAt("f"), BinaryFile::ReadWrite);
+            long result = 0;
+            int error = 0;
+            unsigned calls = 0;
+            vok_test::Raised r;
+            {
+                FileFaults faults({{c.call, 1, EINTR, FileFault::Fail, interruptions}});
+                r = vok_test::raisedBy([&] { result = c.act(); });
+                error = errno;
+                calls = faults.count(c.call);
+            }
+            file_.reset();
+            EXPECT_EQ(calls, bound + 1);
+            if (interruptions == bound) {
+                EXPECT_EQ(r.type, typeid(vok_test::Nothing)) << r.what;
+                EXPECT_NE(result, -1);
+            } else if (r.type == typeid(vok_test::Nothing)) {
+                EXPECT_EQ(result, -1);
+                EXPECT_EQ(error, EINTR);
+            } else {
+                EXPECT_EQ(r.type, typeid(PosixError)) << r.what;
+                EXPECT_EQ(r.osCode, EINTR);
+            }
+        }
+    }
+}
+
+// close is made once: the descriptor is gone after it, whatever it answers.
+// A failing close raises with its number, and the object closes no more.
+TEST_F(BinaryFileFaultSweepTest, CloseReportsItsFailureAndIsNotMadeAgain) {
+    using vok_test::CallKind;
+    for (int error : {EIO, EINTR}) {
+        SCOPED_TRACE(error);
+        const std::set<int> before = vok_test::openDescriptors();
+        writeFile(at("f"), kData);
+        std::optional<BinaryFile> file;
+        file.emplace(wideAt("f"), BinaryFile::ReadWrite);
+        vok_test::Raised r;
+        unsigned closes = 0;
+        {
+            FileFaults faults({{CallKind::Close, 1, error}});
+            r = vok_test::raisedBy([&] { file->close(); });
+            file.reset();
+            closes = faults.count(CallKind::Close);
+        }
+        EXPECT_EQ(r.type, typeid(PosixError)) << r.what;
+        EXPECT_EQ(r.osCode, error);
+        EXPECT_EQ(r.file, "osdep/BinaryFile");
+        EXPECT_EQ(r.line, 230);
+        EXPECT_EQ(closes, 1u);
+        EXPECT_EQ(vok_test::openDescriptors(), before);
+    }
 }
 
 } // namespace

@@ -340,4 +340,33 @@ TEST_F(BinaryFileTest, FailedSetSizeRaisesWithTheFailingCallsError) {
     }
 }
 
+// A file longer than 32-bit positions reach is cut to any size asked for,
+// although its end cannot be told as a 32-bit position (on the target its
+// lseek answers EOVERFLOW); the position stays where it was.
+TEST_F(BinaryFileTest, SetSizeCutsAFileBeyondThe32BitRange) {
+    const std::int32_t kMax = 0x7FFFFFFF;
+    struct Case {
+        std::int32_t size;
+        std::int32_t position;
+    } cases[] = {{100, 10}, {0, 0}, {kMax, 1 << 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string path = at("large");
+        writeFile(path, "head");
+        // 3 GiB without data blocks.
+        if (::truncate(path.c_str(), 3LL << 30) != 0) {
+            GTEST_SKIP() << "no sparse file of 3 GiB here";
+        }
+        {
+            BinaryFile file(vok_test::wide(path), BinaryFile::ReadWrite);
+            ASSERT_EQ(file.seek(c.position, 0), c.position);
+            const vok_test::Raised r = raisedBy([&] { file.setSize(c.size); });
+            EXPECT_EQ(r.type, typeid(vok_test::Nothing)) << r.what;
+            EXPECT_EQ(file.seek(0, 1), c.position);
+        }
+        EXPECT_EQ(sizeOf(path), c.size);
+        ::unlink(path.c_str());
+    }
+}
+
 } // namespace

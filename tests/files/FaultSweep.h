@@ -2,7 +2,10 @@
 //
 // The sweep: an operation runs once without faults to count its file calls,
 // then once more for every call and each of EIO, ENOSPC, EACCES and EINTR,
-// and with a short transfer for each read and write. After each run the
+// and with a short transfer for each read and write; each of these faults
+// once for that call alone, and once staying for every later call of its
+// kind (a device that stays broken, a signal that keeps coming). A fault
+// that stays must not be retried without end. After each run the
 // caller's check sees what the operation answered and what the test's
 // directory holds; the sweep itself checks that no descriptor was left open
 // and, after a failure, that the same call made again without faults gives
@@ -108,18 +111,21 @@ struct Answer {
     bool raisedAny() const { return raised.type != typeid(Nothing); }
 };
 
-/// The faults of the sweep for the calls counted in a clean run.
+/// The faults of the sweep for the calls counted in a clean run: each once
+/// for one call, then each staying from that call on.
 inline std::vector<FileFault> sweepFaults(const FileFaults& counted) {
     std::vector<FileFault> faults;
-    for (int k = 0; k < kFileCallKinds; ++k) {
-        const CallKind kind = static_cast<CallKind>(k);
-        for (unsigned n = 1; n <= counted.count(kind); ++n) {
-            for (int error : {EIO, ENOSPC, EACCES, EINTR}) {
-                faults.push_back({kind, n, error});
-            }
-            if (kind == CallKind::Read || kind == CallKind::Write) {
-                faults.push_back({kind, n, 0, FileFault::OneLess});
-                faults.push_back({kind, n, 0, FileFault::Half});
+    for (unsigned times : {1u, kStays}) {
+        for (int k = 0; k < kFileCallKinds; ++k) {
+            const CallKind kind = static_cast<CallKind>(k);
+            for (unsigned n = 1; n <= counted.count(kind); ++n) {
+                for (int error : {EIO, ENOSPC, EACCES, EINTR}) {
+                    faults.push_back({kind, n, error, FileFault::Fail, times});
+                }
+                if (kind == CallKind::Read || kind == CallKind::Write) {
+                    faults.push_back({kind, n, 0, FileFault::OneLess, times});
+                    faults.push_back({kind, n, 0, FileFault::Half, times});
+                }
             }
         }
     }
@@ -158,6 +164,31 @@ inline void emptyDirectory(const std::string& root) {
             ADD_FAILURE() << "cannot remove " << path;
         }
     }
+}
+
+/// Whether text names the path that ends with "/" + relative, as a whole
+/// name: followed by its end, ";" or a space.
+inline bool namesPath(const std::string& text, const std::string& relative) {
+    const std::string tail = "/" + relative;
+    for (std::size_t at = text.find(tail); at != std::string::npos; at = text.find(tail, at + 1)) {
+        const std::size_t end = at + tail.size();
+        if (end == text.size() || text[end] == ';' || text[end] == ' ') {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The tree without the files the answer reports as left behind (in the
+/// exception's message or as the leftover).
+inline Tree withoutNamed(Tree tree, const Answer& a) {
+    for (auto it = tree.begin(); it != tree.end();) {
+        const bool named = namesPath(a.leftover, it->first) ||
+                           (a.raised.what.find("left at") != std::string::npos &&
+                            namesPath(a.raised.what, it->first));
+        it = named && it->second != "/" ? tree.erase(it) : std::next(it);
+    }
+    return tree;
 }
 
 /// Runs the sweep; returns the number of faulted runs.
@@ -209,9 +240,13 @@ inline unsigned runSweep(Sweep& s) {
             continue; // the call was not made this time, or cannot be shortened
         }
         ++runs;
-        if (fault.error == EINTR && retriedOnInterrupt(fault.call)) {
+        if (fault.error == EINTR && retriedOnInterrupt(fault.call) && !fault.stays()) {
             EXPECT_EQ(a.raised.type, clean.raised.type)
                 << "an interrupted " << nameOf(fault.call) << " is made again: " << a.raised.what;
+        }
+        if (fault.stays()) {
+            EXPECT_LT(applied, kStays)
+                << "a " << nameOf(fault.call) << " that kept failing was made again without end";
         }
         s.check(a, &fault);
         if (a.raisedAny() && s.retry) {
@@ -220,8 +255,11 @@ inline unsigned runSweep(Sweep& s) {
             actArmed(again, {}, nullptr, nullptr);
             observe(again);
             EXPECT_EQ(again.raised.type, clean.raised.type) << again.raised.what;
-            EXPECT_EQ(describe(again.tree), describe(clean.tree));
-            EXPECT_TRUE(again.tree == clean.tree) << "the retry's directory differs";
+            // What the failed run told the caller it left behind is the
+            // caller's; the rest is as after a clean run.
+            const Tree rest = withoutNamed(again.tree, a);
+            EXPECT_EQ(describe(rest), describe(clean.tree));
+            EXPECT_TRUE(rest == clean.tree) << "the retry's directory differs";
         }
         s.finish();
         EXPECT_EQ(openDescriptors(), fds) << "a descriptor was left open";
@@ -250,20 +288,9 @@ inline ::testing::AssertionResult tellsTheFault(const Answer& a, const FileFault
 }
 
 /// Whether the tree is one of the allowed ones, once the names the answer
-/// reports as left behind (in the exception's message or as the leftover)
-/// are taken out.
+/// reports as left behind are taken out.
 inline ::testing::AssertionResult isOneOf(const Answer& a, const std::vector<Tree>& allowed) {
-    Tree tree = a.tree;
-    for (auto it = tree.begin(); it != tree.end();) {
-        const std::string name = it->first.substr(it->first.rfind('/') + 1);
-        const bool named =
-            (!a.leftover.empty() && a.leftover.find(name) != std::string::npos &&
-             a.leftover.size() >= name.size() &&
-             a.leftover.compare(a.leftover.size() - name.size(), name.size(), name) == 0) ||
-            (a.raised.what.find("left at") != std::string::npos &&
-             a.raised.what.find("/" + it->first) != std::string::npos);
-        it = named && it->second != "/" ? tree.erase(it) : std::next(it);
-    }
+    const Tree tree = withoutNamed(a.tree, a);
     for (const Tree& t : allowed) {
         if (t == tree) {
             return ::testing::AssertionSuccess();

@@ -25,12 +25,20 @@ const char* nameOf(CallKind call) {
 }
 
 std::string FileFault::describe() const {
-    char text[96];
+    char text[128];
     const char* what = transfer == OneLess ? "one byte short" : transfer == Half ? "half" : nullptr;
-    if (what != nullptr) {
-        std::snprintf(text, sizeof text, "%s #%u: %s", nameOf(call), nth, what);
+    char calls[48];
+    if (stays()) {
+        std::snprintf(calls, sizeof calls, "#%u and every later one", nth);
+    } else if (times > 1) {
+        std::snprintf(calls, sizeof calls, "#%u to #%u", nth, nth + times - 1);
     } else {
-        std::snprintf(text, sizeof text, "%s #%u: errno %d", nameOf(call), nth, error);
+        std::snprintf(calls, sizeof calls, "#%u", nth);
+    }
+    if (what != nullptr) {
+        std::snprintf(text, sizeof text, "%s %s: %s", nameOf(call), calls, what);
+    } else {
+        std::snprintf(text, sizeof text, "%s %s: errno %d", nameOf(call), calls, error);
     }
     return text;
 }
@@ -70,7 +78,7 @@ Decision decide(CallKind call, std::size_t count) {
     const unsigned nth = ++g_Counts[static_cast<int>(call)];
     for (std::size_t i = 0; i < g_FaultCount; ++i) {
         const FileFault& f = g_Faults[i];
-        if (f.call != call || f.nth != nth) {
+        if (f.call != call || nth < f.nth || nth - f.nth >= f.times) {
             continue;
         }
         if (f.transfer == FileFault::Fail) {

@@ -39,15 +39,25 @@ constexpr int kFileCallKinds = 14;
 
 const char* nameOf(CallKind call);
 
+/// A fault's number of calls that stands for "every later call": a fault
+/// that stays, as a device that stays broken or a signal that keeps coming.
+/// Past that many calls it lets them go ahead, so that a caller that retries
+/// without end shows as a wrong answer rather than as a hang.
+constexpr unsigned kStays = 100000;
+
 /// One planned fault: the nth call of a kind (1 for the first after the
-/// seam was armed) fails with error, or, when error is 0, transfers fewer
-/// bytes than asked: one less, or half.
+/// seam was armed) and the times - 1 calls of that kind after it fail with
+/// error, or, when error is 0, transfer fewer bytes than asked: one less,
+/// or half.
 struct FileFault {
     enum Transfer { Fail, OneLess, Half };
     CallKind call;
     unsigned nth;
     int error;
     Transfer transfer = Fail;
+    unsigned times = 1;
+
+    bool stays() const { return times >= kStays; }
 
     std::string describe() const;
 };

@@ -644,4 +644,140 @@ TEST_F(FileSystemTest, MakeDirAndRemoveDirReportTheRawResult) {
     }
 }
 
+// --- What the source and the destination are ---------------------------
+
+// A move or a copy answers by what its source and destination are, the same
+// on the target, whose rename refuses any existing destination, as on a
+// host: a directory never replaces a file (the file would be lost), a file
+// never replaces a directory, and a directory is not read as a file.
+TEST_F(FileSystemTest, MoveAndCopyAnswerByWhatSourceAndDestinationAre) {
+    struct Case {
+        const char* name;
+        bool move;          // moveFile, else copyFile with overwrite
+        std::string source; // below the test's directory
+        std::string destination;
+        Expected expected; // typeid(Nothing) for success
+        int error;         // errno or whatcode told; 0 for none
+    } cases[] = {
+        {"move a directory over a file",
+         true,
+         "dir",
+         "file",
+         {typeid(PosixError), 766, "osdep/path"},
+         ENOTDIR},
+        {"move a file over a directory",
+         true,
+         "file",
+         "dir",
+         {typeid(PosixError), 766, "osdep/path"},
+         kTargetVolume ? EEXIST : EISDIR},
+        {"move a file over a file", true, "other", "file", {typeid(Nothing), 0, nullptr}, 0},
+        {"move a directory to a free name", true, "dir", "moved", {typeid(Nothing), 0, nullptr}, 0},
+        {"copy a directory over a file",
+         false,
+         "dir",
+         "file",
+         {typeid(ex::FileReadFailed), 743, "osdep/path"},
+         EISDIR},
+        {"copy a file over a directory",
+         false,
+         "file",
+         "dir",
+         {typeid(PosixError), 105, "osdep/BinaryFile"},
+         EISDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(at("other"), "other");
+        errno = 0;
+        const vok_test::Raised r = raisedBy([&] {
+            if (c.move) {
+                Path::moveFile(wideAt(c.source), wideAt(c.destination));
+            } else {
+                Path::copyFile(wideAt(c.source), wideAt(c.destination), true);
+            }
+        });
+        const int error = errno;
+        expectRaised(r, c.expected);
+        if (c.error != 0) {
+            EXPECT_EQ(r.osCode != -1 ? r.osCode : error, c.error);
+        }
+        if (c.expected.type == typeid(Nothing)) {
+            EXPECT_FALSE(exists(at(c.source)));
+            EXPECT_TRUE(exists(at(c.destination)));
+            ASSERT_EQ(::rename(at(c.destination).c_str(), at(c.source).c_str()), 0);
+            if (c.source == "other") {
+                writeFile(at("file"), "content");
+            }
+        }
+        // Whatever was refused, both stay as they were, and nothing is left.
+        EXPECT_TRUE(isDir(at("dir")));
+        EXPECT_EQ(readFile(at("file")), "content");
+        EXPECT_EQ(entries("dir"), std::vector<std::string>{});
+        EXPECT_EQ(entries(""), (std::vector<std::string>{"dir", "fifo", "file", "other"}));
+    }
+}
+
+// --- A destination name at the file system's limit ------------------------
+
+// The name of the copy under way, or of a replaced file moved aside, is the
+// destination's with ".~N" added; where that is longer than a name may be,
+// the same ".~N" takes the place of the name's last characters, so that any
+// name the file system accepts for the destination works.
+TEST_F(FileSystemTest, CopyAndMoveOntoANameAtTheLimit) {
+    const long limit = ::pathconf(root_.c_str(), _PC_NAME_MAX);
+    if (limit < 16 || limit > 4096) {
+        GTEST_SKIP() << "no usable name limit here: " << limit;
+    }
+    const std::size_t max = static_cast<std::size_t>(limit);
+    const std::string bytes = vok_test::pattern(6000);
+    struct Case {
+        std::size_t length; // of the destination's name
+        unsigned taken;     // names dst.~1 to dst.~taken already there
+    } sizes[] = {{max, 0}, {max - 1, 0}, {max - 2, 0}, {max - 3, 9}, {max - 3, 0}};
+    for (const Case& n : sizes) {
+        for (bool move : {false, true}) {
+            for (bool existing : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << (move ? "move" : "copy") << (existing ? " over a file" : "")
+                             << " named with " << n.length << " bytes, " << n.taken
+                             << " aside names taken");
+                ASSERT_EQ(::mkdir(at("d").c_str(), 0755), 0);
+                const std::string name(n.length, 'n');
+                std::vector<std::string> expected = {name};
+                for (unsigned k = 1; k <= n.taken; ++k) {
+                    const std::string taken = name + ".~" + std::to_string(k);
+                    writeFile(at("d/" + taken), "taken");
+                    expected.push_back(taken);
+                }
+                writeFile(at("d/src"), bytes);
+                if (!move) {
+                    expected.push_back("src");
+                }
+                if (existing) {
+                    writeFile(at("d/" + name), "old");
+                }
+                const vok_test::Raised r = raisedBy([&] {
+                    if (move) {
+                        Path::moveFile(wideAt("d/src"), wideAt("d/" + name));
+                    } else {
+                        Path::copyFile(wideAt("d/src"), wideAt("d/" + name), true);
+                    }
+                });
+                EXPECT_EQ(r.type, typeid(Nothing)) << r.what;
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(entries("d"), expected);
+                EXPECT_TRUE(vok_test::holds(at("d/" + name), bytes));
+                for (unsigned k = 1; k <= n.taken; ++k) {
+                    EXPECT_EQ(readFile(at("d/" + name + ".~" + std::to_string(k))), "taken");
+                }
+                for (const std::string& e : entries("d")) {
+                    ::unlink(at("d/" + e).c_str());
+                }
+                ASSERT_EQ(::rmdir(at("d").c_str()), 0);
+            }
+        }
+    }
+}
+
 } // namespace

@@ -14,14 +14,18 @@
 #include "FileFaults.h"
 #include "Raised.h"
 #include "TempDir.h"
+#include "osdep/BinaryFile.h"
 #include "osdep/TargetBranches.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <string>
 #include <typeindex>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,7 +55,45 @@ protected:
         std::vector<Tree> failed;                          ///< the directories a failure may leave
         std::set<std::type_index> raises;                  ///< the exceptions a failure may raise
         std::type_index clean = typeid(vok_test::Nothing); ///< the fault-free answer
+        /// The directory a failure leaves (named files out) when a replaced
+        /// destination moved aside could not be put back.
+        std::vector<Tree> replacedLeftAside = {};
     };
+
+    /// Whether each file the answer names as left behind holds what the
+    /// answer says it is: the replaced file (and the leftover of a finished
+    /// move or copy) the old destination's bytes, the copy the source's, the
+    /// partial copy a beginning of them.
+    ::testing::AssertionResult leftBehindHolds(const Answer& a) const {
+        std::vector<std::pair<std::string, std::string>> named; // path, what
+        if (!a.leftover.empty()) {
+            named.emplace_back(a.leftover, "the replaced file");
+        }
+        const std::string& m = a.raised.what;
+        const std::string marker = " is left at ";
+        for (std::size_t at = m.find(marker); at != std::string::npos;
+             at = m.find(marker, at + 1)) {
+            const std::size_t begin = at + marker.size();
+            const std::size_t end = std::min(m.find(';', begin), m.size());
+            const std::size_t clause = m.rfind("; ", at);
+            const std::size_t whatBegin = clause == std::string::npos ? 0 : clause + 2;
+            named.emplace_back(m.substr(begin, end - begin), m.substr(whatBegin, at - whatBegin));
+        }
+        for (const auto& n : named) {
+            const std::string bytes = vok_test::readFile(n.first);
+            const bool holds = n.second == "the replaced file" ? bytes == kOld
+                               : n.second == "the copy"        ? bytes == kNew
+                               : n.second == "the partial copy"
+                                   ? kNew.compare(0, bytes.size(), bytes) == 0
+                                   : false;
+            if (!holds) {
+                return ::testing::AssertionFailure()
+                       << n.second << " named " << n.first << " holds " << bytes.size()
+                       << " bytes that are not what it is said to be (" << m << ")";
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
 
     void sweep(
         std::function<void()> prepare, std::function<void(Answer&)> act, const Contract& contract,
@@ -63,8 +105,9 @@ protected:
             prepare();
         };
         s.act = act;
-        s.check = [&contract, alsoCheck](const Answer& a, const FileFault* fault) {
+        s.check = [this, &contract, alsoCheck](const Answer& a, const FileFault* fault) {
             alsoCheck(a);
+            EXPECT_TRUE(leftBehindHolds(a));
             if (fault == nullptr) {
                 EXPECT_EQ(a.raised.type, contract.clean) << a.raised.what;
                 EXPECT_TRUE(vok_test::isOneOf(a, {contract.done}));
@@ -79,7 +122,9 @@ protected:
             EXPECT_EQ(contract.raises.count(a.raised.type), 1u)
                 << "undocumented exception: " << a.raised.what;
             EXPECT_TRUE(vok_test::tellsTheFault(a, *fault));
-            EXPECT_TRUE(vok_test::isOneOf(a, contract.failed));
+            const bool aside =
+                a.raised.what.find("the replaced file is left at") != std::string::npos;
+            EXPECT_TRUE(vok_test::isOneOf(a, aside ? contract.replacedLeftAside : contract.failed));
         };
         s.observe = [this] {
             char cwd[4096];
@@ -115,7 +160,11 @@ TEST_F(PathFaultSweepTest, CopyFileOverAnExistingFile) {
         [&](Answer& a) {
             a.leftover = vok_test::narrow(Path::copyFile(wideAt("src"), wideAt("dst"), true));
         },
-        {{{"src", kNew}, {"dst", kNew}}, {{{"src", kNew}, {"dst", kOld}}}, kCopyRaises});
+        {{{"src", kNew}, {"dst", kNew}},
+         {{{"src", kNew}, {"dst", kOld}}},
+         kCopyRaises,
+         typeid(vok_test::Nothing),
+         {{{"src", kNew}}}});
 }
 
 TEST_F(PathFaultSweepTest, CopyFileOntoItself) {
@@ -145,7 +194,11 @@ TEST_F(PathFaultSweepTest, MoveFileOverAnExistingFile) {
         [&](Answer& a) {
             a.leftover = vok_test::narrow(Path::moveFile(wideAt("src"), wideAt("dst")));
         },
-        {{{"dst", kNew}}, {{{"src", kNew}, {"dst", kOld}}}, kMoveRaises});
+        {{{"dst", kNew}},
+         {{{"src", kNew}, {"dst", kOld}}},
+         kMoveRaises,
+         typeid(vok_test::Nothing),
+         {{{"src", kNew}}}});
 }
 
 TEST_F(PathFaultSweepTest, MoveFileOntoItself) {
@@ -169,7 +222,9 @@ TEST_F(PathFaultSweepTest, MoveFileAcrossDirectories) {
         },
         {{{"a", "/"}, {"b", "/"}, {"b/dst", kNew}},
          {{{"a", "/"}, {"a/src", kNew}, {"b", "/"}, {"b/dst", kOld}}},
-         kMoveRaises});
+         kMoveRaises,
+         typeid(vok_test::Nothing),
+         {{{"a", "/"}, {"a/src", kNew}, {"b", "/"}}}});
 }
 
 TEST_F(PathFaultSweepTest, CreateDirectory) {
@@ -289,6 +344,126 @@ TEST_F(PathFaultSweepTest, MoveUsesAFreeAsideNameHoweverManyAreTaken) {
     EXPECT_FALSE(vok_test::exists(at("src")));
     EXPECT_FALSE(vok_test::exists(at("dst.~121")));
     EXPECT_TRUE(vok_test::holds(at("dst.~120"), "taken"));
+}
+
+// --- What a copy checks before it takes the destination's name ----------
+
+// A copy takes the destination's name only once it is closed without error
+// (a write error that shows only at close, as on NFS or with quotas) and,
+// where it replaces a file, once it is on the medium: the old destination is
+// never given up for a copy that may be incomplete. A device written in
+// place reports its close too.
+TEST_F(PathFaultSweepTest, CopyIsClosedAndSyncedBeforeItTakesTheName) {
+    struct Case {
+        const char* name;
+        bool existing;     // the destination is there before
+        FileFault fault;   // none when nth is 0
+        std::int32_t line; // of the PosixError raised; 0 for success
+        unsigned syncs;    // sync calls made
+    } cases[] = {
+        {"over a file, close fails", true, {CallKind::Close, 1, EIO}, 230, 1},
+        {"over a file, sync fails", true, {CallKind::Sync, 1, EIO}, 177, 1},
+        {"over a file, sync interrupted for good",
+         true,
+         {CallKind::Sync, 1, EINTR, FileFault::Fail, vok_test::kStays},
+         177,
+         ka::tov::osdep::BinaryFile::InterruptedRetries + 1},
+        {"over a file", true, {CallKind::Close, 0, 0}, 0, 1},
+        {"onto nothing, close fails", false, {CallKind::Close, 1, ENOSPC}, 230, 0},
+        {"onto nothing", false, {CallKind::Close, 0, 0}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vok_test::emptyDirectory(root_);
+        file("src", kNew);
+        if (c.existing) {
+            file("dst", kOld);
+        }
+        vok_test::Raised r;
+        unsigned syncs = 0;
+        {
+            FileFaults faults(c.fault.nth != 0 ? std::vector<FileFault>{c.fault}
+                                               : std::vector<FileFault>{});
+            r = vok_test::raisedBy([&] { Path::copyFile(wideAt("src"), wideAt("dst"), true); });
+            syncs = faults.count(CallKind::Sync);
+        }
+        EXPECT_EQ(syncs, c.syncs);
+        Tree expected = {{"src", kNew}};
+        if (c.line == 0) {
+            EXPECT_EQ(r.type, typeid(vok_test::Nothing)) << r.what;
+            expected["dst"] = kNew;
+        } else {
+            EXPECT_EQ(r.type, typeid(PosixError)) << r.what;
+            EXPECT_EQ(r.line, c.line);
+            EXPECT_EQ(r.osCode, c.fault.error);
+            if (c.existing) {
+                expected["dst"] = kOld;
+            }
+        }
+        EXPECT_EQ(vok_test::describe(vok_test::treeOf(root_)), vok_test::describe(expected));
+        EXPECT_TRUE(vok_test::treeOf(root_) == expected);
+    }
+
+    if (::access("/dev/null", W_OK) == 0) {
+        SCOPED_TRACE("a device written in place, close fails");
+        file("src", kNew);
+        vok_test::Raised r;
+        {
+            FileFaults faults({{CallKind::Close, 1, EIO}});
+            r = vok_test::raisedBy([&] { Path::copyFile(wideAt("src"), wide("/dev/null"), true); });
+        }
+        EXPECT_EQ(r.type, typeid(PosixError)) << r.what;
+        EXPECT_EQ(r.osCode, EIO);
+    }
+}
+
+// --- A directory chain whose stat fails ---------------------------------
+
+// mkdir tells what stat cannot: a directory it makes, and every directory
+// on the way to one it makes or finds, is there. Only a last directory that
+// mkdir finds and stat cannot tell apart from a file is left in doubt, and
+// raises the stat's number.
+TEST_F(PathFaultSweepTest, CreateDirectoriesWhileStatFailsTrustsWhatMkdirTells) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> dirs; // there before
+        bool fileAtTheEnd;             // a/b is a regular file
+        std::int32_t line;             // of the PosixError; 0 for success
+    } cases[] = {
+        {"nothing of the chain is there", {}, false, 0},
+        {"the first is there", {"a"}, false, 0},
+        {"the whole chain is there", {"a", "a/b"}, false, 429},
+        {"a file stands at the end", {"a"}, true, 429},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vok_test::emptyDirectory(root_);
+        for (const std::string& d : c.dirs) {
+            dir(d);
+        }
+        if (c.fileAtTheEnd) {
+            file("a/b", kOld);
+        }
+        const Tree before = vok_test::treeOf(root_);
+        vok_test::Raised r;
+        {
+            FileFaults faults({{CallKind::Stat, 1, EIO, FileFault::Fail, vok_test::kStays}});
+            r = vok_test::raisedBy([&] {
+                const WideString path = wideAt("a/b/file.cfg");
+                Path::createDirectories(path.c_str());
+            });
+        }
+        if (c.line == 0) {
+            EXPECT_EQ(r.type, typeid(vok_test::Nothing)) << r.what;
+            EXPECT_TRUE(vok_test::isDir(at("a/b")));
+        } else {
+            EXPECT_EQ(r.type, typeid(PosixError)) << r.what;
+            EXPECT_EQ(r.line, c.line);
+            EXPECT_EQ(r.osCode, EIO);
+            EXPECT_TRUE(vok_test::treeOf(root_) == before);
+        }
+        EXPECT_FALSE(vok_test::exists(at("a/b/file.cfg")));
+    }
 }
 
 } // namespace

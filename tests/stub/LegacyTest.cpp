@@ -9,6 +9,28 @@
 #include <cstdlib>
 #include <string>
 
+// Entries of the program itself under the components' names: no component
+// that lacks one may be served by it. Each records a call from "program".
+extern "C" {
+#define VOK_PROGRAM_ENTRY(name)                                                                    \
+    __attribute__((visibility("default"))) int32_t name() {                                        \
+        recorderAddValue("program", #name, 0);                                                     \
+        return 77;                                                                                 \
+    }
+VOK_PROGRAM_ENTRY(vokinGetConfiguration)
+VOK_PROGRAM_ENTRY(vokinCreateStorage)
+VOK_PROGRAM_ENTRY(vokinOpenStorage)
+VOK_PROGRAM_ENTRY(vokinGetConfiguration2)
+VOK_PROGRAM_ENTRY(vokinOpenStorage2)
+VOK_PROGRAM_ENTRY(vokinCreateStorage2)
+VOK_PROGRAM_ENTRY(vokoutGetConfiguration)
+#undef VOK_PROGRAM_ENTRY
+__attribute__((visibility("default"))) int32_t vokinCreateConfiguration(int32_t value) {
+    recorderAddValue("program", "vokinCreateConfiguration", value);
+    return 77;
+}
+}
+
 namespace {
 
 class LegacyTest : public ::testing::Test {
@@ -134,6 +156,24 @@ TEST_P(LegacyMissingEntryTest, StopsAtTheFirstMissingEntry) {
     for (int order = 1; order <= 7; ++order)
         EXPECT_EQ(entrySet(order), order < missing.order) << "entry " << order;
     EXPECT_EQ(loadInProcessComponent(), 0);
+}
+
+TEST_P(LegacyMissingEntryTest, ComponentStaysRefusedForGood) {
+    const MissingEntry& missing = GetParam();
+    useTargetRoot(("lack" + std::to_string(missing.order)).c_str());
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(vokCreateConfiguration(5), VOK_E_FAIL);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              traceLinePattern(missing.line, std::string("failed to find in-process entry \"") +
+                                                 missing.symbol + "\""));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(vokCreateConfiguration(6), VOK_E_FAIL) << "the second call too";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "reported by the first call only";
+    EXPECT_TRUE(recorderCalls().empty()) << recorderCalls()[0].module << " was called";
+    // The loader's own answers and the globals stay as the first call left them.
+    EXPECT_EQ(loadInProcessComponent(), 0);
+    for (int order = 1; order <= 7; ++order)
+        EXPECT_EQ(entrySet(order), order < missing.order) << "entry " << order;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEntry, LegacyMissingEntryTest,

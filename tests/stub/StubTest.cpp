@@ -12,6 +12,9 @@
 #include <symLib.h>
 #include <sysSymTbl.h>
 #include <vxHostKernel.h>
+#include <vxLoader.h>
+
+#include <link.h>
 
 #include <cstddef>
 #include <cstring>
@@ -438,5 +441,95 @@ TEST_F(StubTest, UnusedRoutinesGoThroughTheRuntime) {
     EXPECT_EQ(vok::Runtime::getServerName(nullptr, buffer), 1);
     EXPECT_EQ(std::u16string(buffer), u"vokout");
 }
+
+/// An entry point with the caller's two values and slot.
+using EntryPoint = std::int32_t (*)(std::int32_t, std::int32_t, void**);
+
+std::int32_t getConfigurationEx(std::int32_t arg1, std::int32_t arg2, void** slot) {
+    StorageRequest request = makeRequest(kFull, 3, arg1, arg2, nullptr);
+    return vokGetConfigurationEx(&request, slot);
+}
+
+std::int32_t getConfiguration2(std::int32_t arg1, std::int32_t arg2, void** slot) {
+    StorageRequest request = makeRequest(kFull, 3, arg1, arg2, nullptr);
+    return vokGetConfiguration2(&request, slot);
+}
+
+/// A request to a default module whose entries are, or are not, its own.
+struct OwnEntryCase {
+    const char* what;
+    const char* root;
+    EntryPoint call;
+    std::int32_t expected; ///< for arg1 5
+    const char* served;    ///< the recorder's name of who answers; null: nobody
+};
+
+void PrintTo(const OwnEntryCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// borrow: vokin.out defines no entry; its shared form links a library that
+// defines all three (and answers 0x1234). kept: vokin.out defines all three
+// and stays mapped after it is freed, as vokctl's check frees it.
+const OwnEntryCase kOwnEntryCases[] = {
+    {"LibraryOpenIsNotTheModules", "borrow", vokOpenStorage, 0, nullptr},
+    {"LibraryCreateIsNotTheModules", "borrow", vokCreateStorage, 0, nullptr},
+    {"LibraryGetIsNotTheModules", "borrow", vokGetConfiguration, VOK_E_FAIL, nullptr},
+    {"LibraryGetExIsNotTheModules", "borrow", getConfigurationEx, VOK_E_FAIL, nullptr},
+    {"LibraryGet2IsNotTheModules", "borrow", getConfiguration2, VOK_E_FAIL, nullptr},
+    {"OpenOfAModuleFreedBeforeButStillMapped", "kept", vokOpenStorage, 5, "kept"},
+    {"CreateOfAModuleFreedBeforeButStillMapped", "kept", vokCreateStorage, 5, "kept"},
+    {"GetOfAModuleFreedBeforeButStillMapped", "kept", vokGetConfiguration, 5, "kept"},
+    {"GetExOfAModuleFreedBeforeButStillMapped", "kept", getConfigurationEx, 5, "kept"},
+    {"Get2OfAModuleFreedBeforeButStillMapped", "kept", getConfiguration2, 5, "kept"},
+};
+
+bool vokinOutMapped() {
+    int found = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            if (name.size() >= 10 && name.compare(name.size() - 10, 10, "/vokin.out") == 0)
+                ++*static_cast<int*>(data);
+            return 0;
+        },
+        &found);
+    return found != 0;
+}
+
+class OwnEntries : public ::testing::TestWithParam<OwnEntryCase> {};
+
+// Both forms answer alike: an entry is called only where the module defines
+// it itself, whatever else the process has mapped.
+TEST_P(OwnEntries, OnlyTheModulesOwnEntriesAreCalled) {
+    const OwnEntryCase& c = GetParam();
+    useTargetRoot(c.root);
+    if (std::string(c.root) == "kept") {
+        // What vokctl's check does before the stub loads the module.
+        const int handle = VxLoadLibraryFromPath("/c/tarva/system/vokin.out", 0);
+        ASSERT_NE(handle, 0);
+        ASSERT_EQ(VxFreeLibrary(handle, 0), OK);
+        if (!targetFormRun()) {
+            ASSERT_TRUE(vokinOutMapped()) << "the dynamic linker was to keep the module mapped";
+        }
+    }
+    void* slot = nullptr;
+    EXPECT_EQ(c.call(5, 1, &slot), c.expected);
+    std::vector<RecordedCall> calls = recorderCalls();
+    if (c.served == nullptr) {
+        EXPECT_TRUE(calls.empty()) << calls[0].module << " was called";
+        EXPECT_EQ(slot, nullptr);
+    } else {
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].module, c.served);
+        EXPECT_EQ(calls[0].output, &slot);
+        EXPECT_EQ(slot, &g_RecorderMarker);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultModule, OwnEntries, ::testing::ValuesIn(kOwnEntryCases),
+                         [](const ::testing::TestParamInfo<OwnEntryCase>& info) {
+                             return std::string(info.param.what);
+                         });
 
 } // namespace

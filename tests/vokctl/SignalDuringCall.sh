@@ -6,6 +6,8 @@ set -u
 # Job control: a background job of a script would otherwise start with
 # SIGINT ignored.
 set -m
+# The signals that dump core must not leave a core file.
+ulimit -c 0
 signal=$1 work=$2 root=$3
 shift 3
 rm -rf "$work"

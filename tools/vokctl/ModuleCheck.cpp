@@ -2,8 +2,8 @@
 
 #include "ModuleCheck.h"
 
-#include "ElfFile.h"
 #include "LoaderReport.h"
+#include "ModuleFile.h"
 
 #include <sysSymTbl.h>
 #include <vxHostKernel.h>
@@ -95,11 +95,12 @@ std::string lastComponent(const std::string& path) {
 }
 
 // The libraries the module needs that the target root does not provide: not
-// loaded before the module (as the C and C++ runtime and the platform are,
-// which the target's kernel stands for) and loaded from outside the root,
-// typically through a run path into a build tree. Each with its host file.
-std::vector<std::pair<std::string, std::string>>
-librariesFromOutside(const ElfFile& elf, const std::set<std::string>& before) {
+// among the objects vokctl started with (as the C and C++ runtime and the
+// platform are, which the target's kernel stands for) and loaded from
+// outside the root, typically through a run path into a build tree. Each
+// with its host file. A library that an earlier load of this session left
+// mapped is no more the kernel's than on the first check.
+std::vector<std::pair<std::string, std::string>> librariesFromOutside(const ModuleFile& elf) {
     const char* setting = std::getenv("VOK_TARGET_ROOT");
     std::string root = setting != nullptr ? setting : "";
     std::error_code ignored;
@@ -109,7 +110,7 @@ librariesFromOutside(const ElfFile& elf, const std::set<std::string>& before) {
     const std::set<std::string> after = loadedObjects();
     for (const std::string& needed : elf.needed) {
         for (const std::string& object : after) {
-            if (before.count(object) != 0 || lastComponent(object) != needed)
+            if (vxSymTblProgramObject(object.c_str()) != 0 || lastComponent(object) != needed)
                 continue;
             std::string canonical = std::filesystem::weakly_canonical(object, ignored);
             if (canonicalRoot.empty() ||
@@ -167,14 +168,14 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
     const std::string path = modulePathOf(nameOrPath);
     const ModuleKind& kind = kindOf(path);
     const std::string host = hostPathOf(path);
-    ElfFile elf;
+    ModuleFile elf;
     std::string unreadable;
-    if (!host.empty() && readElfFile(host, false, elf, unreadable) && elf.kind != hostElfKind()) {
+    if (!host.empty() && readModuleFile(host, false, elf, unreadable) &&
+        elf.kind != hostElfKind()) {
         out << "check " << path << ": does not load: " << host << " is an " << describe(elf.kind)
             << " file; this vokctl and its stub load " << describe(hostElfKind()) << " modules\n";
         return false;
     }
-    const std::set<std::string> before = loadedObjects();
     int handle = VxLoadLibraryFromPath(path.c_str(), 0);
     if (handle == 0) {
         out << "check " << path << ": does not load: " << loaderReason() << "\n";
@@ -183,9 +184,6 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
             << (host.empty() ? std::string("none")
                              : std::filesystem::absolute(host, error).lexically_normal().string())
             << "\n";
-        if (path[0] == '/' && std::filesystem::exists(path, error) && host != path)
-            out << "  " << path << " exists on the host, but an absolute PATH is a target path "
-                << "below the root; give a host file as a relative path (./...)\n";
         listUnresolved(path, out);
         return false;
     }
@@ -214,8 +212,8 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
     std::string problem;
     // The target form has no link map: its file is the host file itself.
     const std::string file = own != nullptr ? (own->l_name != nullptr ? own->l_name : "") : host;
-    if (file.empty() || !readElfFile(file, true, elf, problem))
-        elf = ElfFile();
+    if (file.empty() || !readModuleFile(file, true, elf, problem))
+        elf = ModuleFile();
 
     out << "check " << path << ": loads; " << kind.article << " " << kind.name << " needs "
         << kind.entries.size() << (kind.entries.size() == 1 ? " entry" : " entries") << ":\n";
@@ -249,7 +247,7 @@ bool checkModule(const std::string& nameOrPath, std::ostream& out) {
         }
     }
 
-    const auto outside = librariesFromOutside(elf, before);
+    const auto outside = librariesFromOutside(elf);
     for (const auto& library : outside)
         out << "  needs   " << library.first
             << ", which the target root does not provide (found at " << library.second << ")\n";

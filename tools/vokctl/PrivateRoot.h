@@ -4,7 +4,10 @@
 // default module, /c/tarva/system/vokin.out. To send them to another module,
 // vokctl stages a private target root in a temporary directory: it mirrors
 // the real root with symbolic links, except that its vokin.out links to the
-// chosen module. The directory is removed when the object goes.
+// chosen module. The directory is removed when the object goes, and when a
+// signal ends vokctl (any signal whose default action ends a process and
+// that has that action when the root is staged), also while the root is
+// being made or removed. One private root at a time.
 //===----------------------------------------------------------------------===//
 #ifndef VOKCTL_PRIVATE_ROOT_H
 #define VOKCTL_PRIVATE_ROOT_H
@@ -30,6 +33,7 @@ public:
 
 private:
     std::string m_path;
+    bool m_recorded = false; // entries of this object's are in the removal list
 };
 
 } // namespace vokctl

@@ -96,10 +96,11 @@ std::string usageText() {
         text << "  " << synopsis << "\n"
              << wrapped(std::string("calls ") + command.calls + "; prints " + command.prints, 6);
     }
-    text << "NAME|PATH: a NAME is /c/tarva/system/NAME; an absolute PATH is a target path, a\n"
-            "relative one is taken from the current directory; \".out\" is added to a file\n"
-            "name without extension, as the stub's loader does. (--server NAME is a server\n"
-            "name: the stub always adds \".out\".)\n";
+    text << "NAME|PATH: a NAME is /c/tarva/system/NAME; a PATH on the target's volume (/c/...)\n"
+            "is a target path, below the root; any other PATH is a host path, taken as it is\n"
+            "(a relative one from the current directory); \".out\" is added to a file name\n"
+            "without extension, as the stub's loader does. (--server NAME is a server name:\n"
+            "the stub always adds \".out\".)\n";
     text << "\n"
             "record options of get-ex and get2 (before ARG1 ARG2; '--' ends them):\n";
     for (const RecordOptionInfo& option : recordOptionTable()) {

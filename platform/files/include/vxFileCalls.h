@@ -15,9 +15,13 @@
 //    changes its spelling.
 //  - File positions and sizes are signed 32-bit values: lseek fails with
 //    EOVERFLOW, without moving, when the new position does not fit.
+//  - A target path (/c/...) names its file below the target root, as for the
+//    loader and every file call of the process (vxVolumePath.h).
 //  - The volume ignores the case of the letters a-z: a path component that
 //    does not exist as spelled names the entry of its directory that matches
 //    it ignoring case, if there is one. A created entry keeps its spelling.
+//    A host path, too, is matched so. A path whose host path does not fit
+//    fails with ENAMETOOLONG.
 //    Like the target's disk volumes it has no unique file serial numbers:
 //    stat reports st_ino 0 for every file.
 //

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
 
 namespace vxfiles {
@@ -19,13 +18,31 @@ namespace {
 /// The request that writes a file's buffered data to the medium.
 const int kSyncRequest = 21;
 
-/// The host path of a path on the volume. With keepLast, the last component
-/// keeps the caller's spelling.
-std::string hostPath(const char* path, bool keepLast = false) {
-    if (!keepLast && vxvolume::present(path))
-        return path;
-    return vxvolume::matchIgnoringCase(std::string(), path, keepLast);
-}
+using vxvolume::LastComponent;
+
+/// The host file a path names: a target path below the target root, any
+/// other path with its components matched ignoring case, as on the target's
+/// volumes. Holds no path, with errno set, when it does not fit.
+class HostPath {
+public:
+    explicit HostPath(const char* path, LastComponent last = LastComponent::Match) {
+        int error = 0;
+        m_path = vxvolume::hostPath(path, m_buffer, sizeof m_buffer, &error, last);
+        if (m_path == path)
+            m_path = vxvolume::matchIgnoringCase(path, m_buffer, sizeof m_buffer, &error, last);
+        if (m_path == nullptr)
+            errno = error;
+    }
+    HostPath(const HostPath&) = delete;
+    HostPath& operator=(const HostPath&) = delete;
+
+    /// Null when the path does not map.
+    const char* c_str() const { return m_path; }
+
+private:
+    char m_buffer[vxvolume::kPathSize];
+    const char* m_path;
+};
 
 CallHook g_Hook = nullptr;
 
@@ -50,13 +67,17 @@ void setCallHook(CallHook hook) {
 int open(const char* path, int flags, int mode) {
     if (hooked(Call::Open) != 0)
         return -1;
-    return ::open(hostPath(path).c_str(), flags, mode);
+    const HostPath host(path);
+    return host.c_str() != nullptr ? ::open(host.c_str(), flags, mode) : -1;
 }
 
 int stat(const char* path, struct ::stat* info) {
     if (hooked(Call::Stat) != 0)
         return -1;
-    const int result = ::stat(hostPath(path).c_str(), info);
+    const HostPath host(path);
+    if (host.c_str() == nullptr)
+        return -1;
+    const int result = ::stat(host.c_str(), info);
     if (result == 0)
         info->st_ino = 0; // no unique serial numbers on this volume
     return result;
@@ -65,32 +86,38 @@ int stat(const char* path, struct ::stat* info) {
 int mkdir(const char* path) {
     if (hooked(Call::Mkdir) != 0)
         return -1;
-    return ::mkdir(hostPath(path).c_str(), 0777);
+    const HostPath host(path);
+    return host.c_str() != nullptr ? ::mkdir(host.c_str(), 0777) : -1;
 }
 
 int rmdir(const char* path) {
     if (hooked(Call::Rmdir) != 0)
         return -1;
-    return ::rmdir(hostPath(path).c_str());
+    const HostPath host(path);
+    return host.c_str() != nullptr ? ::rmdir(host.c_str()) : -1;
 }
 
 int unlink(const char* path) {
     if (hooked(Call::Unlink) != 0)
         return -1;
-    return ::unlink(hostPath(path).c_str());
+    const HostPath host(path);
+    return host.c_str() != nullptr ? ::unlink(host.c_str()) : -1;
 }
 
 int rename(const char* from, const char* to) {
     if (hooked(Call::Rename) != 0)
         return -1;
-    const std::string source = hostPath(from);
-    const std::string destination = hostPath(to);
+    const HostPath source(from);
+    const HostPath destination(to);
+    if (source.c_str() == nullptr || destination.c_str() == nullptr)
+        return -1;
     struct ::stat s;
     struct ::stat d;
     if (::lstat(destination.c_str(), &d) == 0) {
         if (::lstat(source.c_str(), &s) == 0 && s.st_dev == d.st_dev && s.st_ino == d.st_ino) {
             // The same file under another spelling: only the spelling changes.
-            return ::rename(source.c_str(), hostPath(to, true).c_str());
+            const HostPath respelled(to, LastComponent::Keep);
+            return respelled.c_str() != nullptr ? ::rename(source.c_str(), respelled.c_str()) : -1;
         }
         errno = EEXIST;
         return -1;
@@ -101,7 +128,8 @@ int rename(const char* from, const char* to) {
 int chdir(const char* path) {
     if (hooked(Call::Chdir) != 0)
         return -1;
-    return ::chdir(hostPath(path).c_str());
+    const HostPath host(path);
+    return host.c_str() != nullptr ? ::chdir(host.c_str()) : -1;
 }
 
 int ioctl(int fd, int request, int arg) {

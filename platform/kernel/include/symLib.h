@@ -3,9 +3,11 @@
  * The host has one symbol table, the system symbol table sysSymTbl
  * (<sysSymTbl.h>). A lookup searches the modules loaded through the loader,
  * the most recently loaded first, so that a newer module's symbol shadows an
- * older one's; then the process's global symbols (RTLD_DEFAULT). A module
+ * older one's; then the global symbols of the program and of the libraries
+ * the process started with, which stand for the target's kernel. A module
  * contributes only the symbols it defines itself, not those of the
- * libraries it depends on.
+ * libraries it depends on; neither those libraries nor a freed module that
+ * the dynamic linker keeps mapped are searched at all.
  *
  * symFindByName is the target's only lookup. Host tools that ask which
  * module defines a name use the host-only lookups of <vxHostKernel.h>.

@@ -61,6 +61,17 @@ typedef STATUS (*VxSymTableLookup)(const void* table, const char* name, void** v
  */
 STATUS vxSymTblAddTable(const void* table, VxSymTableLookup lookup, int moduleHandle);
 
+/**
+ * 1 when file names one of the objects the process started with, as the
+ * dynamic linker names it (dl_iterate_phdr's dlpi_name): the program's
+ * libraries, which with the program stand for the target's kernel. 0 for an
+ * object loaded later (a module's shared form, a library it brought in),
+ * for a name no object has, and for NULL or "" (the program itself is
+ * reported without a name). After the loaded modules, symFindByName answers
+ * only from these objects and the program.
+ */
+int vxSymTblProgramObject(const char* file);
+
 /** How many modules (dlopen handles and tables) the system symbol table holds. */
 int vxSymTblModuleCount(void);
 

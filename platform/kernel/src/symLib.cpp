@@ -10,8 +10,16 @@
 // and removing a module waits until no lookup has it pinned, so a module is
 // never searched after the loader has closed it.
 //
+// The process's global scope stands for the target's kernel only as far as
+// the process started with it: the program and the libraries loaded with
+// it. A library a module's shared form links, and a freed module that the
+// dynamic linker keeps mapped (any object with an STB_GNU_UNIQUE symbol),
+// have no counterpart on the target, where a module brings no libraries and
+// a freed one is gone; the global lookup does not answer from them.
+//
 // Everything here is constant-initialized and has no destructor, so the table
-// keeps working while other objects are torn down at process exit.
+// keeps working while other objects are torn down at process exit; one
+// constructor notes which objects the process started with.
 //===----------------------------------------------------------------------===//
 
 #ifndef _GNU_SOURCE
@@ -22,6 +30,8 @@
 #include <sysSymTbl.h>
 #include <vxHostKernel.h>
 
+#include <cstdint>
+#include <cstring>
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
@@ -50,6 +60,87 @@ struct vxHostSymtab {
 namespace {
 
 vxHostSymtab g_systemTable = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, nullptr};
+
+// The objects the process started with: the first g_startObjects entries of
+// the dynamic linker's list, from g_firstObject on. The linker appends what
+// it loads later and never removes those first ones, so their links stay as
+// they are and can be followed without its lock. Noted once, before main
+// (and before any task exists); 0 until then, when every object counts.
+const link_map* g_firstObject = nullptr;
+int g_startObjects = 0;
+
+// The loaded segments of those objects, as far as they fit: an address in
+// one of them is theirs without asking the dynamic linker, which would
+// search the holder's symbols (some microseconds for each lookup the target
+// loader makes while it binds a module).
+struct AddressRange {
+    std::uintptr_t begin;
+    std::uintptr_t end;
+};
+constexpr int kMaxStartRanges = 256;
+AddressRange g_startRanges[kMaxStartRanges];
+int g_startRangeCount = 0;
+
+int noteStartRanges(dl_phdr_info* info, size_t, void*) {
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum && g_startRangeCount < kMaxStartRanges; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD)
+            continue;
+        const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+        g_startRanges[g_startRangeCount++] = {begin, begin + segment.p_memsz};
+    }
+    return 0;
+}
+
+__attribute__((constructor)) void noteStartObjects() {
+    Dl_info info;
+    link_map* self = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&noteStartObjects), &info, reinterpret_cast<void**>(&self),
+                RTLD_DL_LINKMAP) == 0 ||
+        self == nullptr)
+        return;
+    const link_map* first = self;
+    while (first->l_prev != nullptr)
+        first = first->l_prev;
+    int count = 0;
+    for (const link_map* object = first; object != nullptr; object = object->l_next)
+        ++count;
+    g_firstObject = first;
+    g_startObjects = count;
+    dl_iterate_phdr(noteStartRanges, nullptr);
+}
+
+// True when predicate holds for one of the objects the process started with.
+template <typename Predicate>
+bool anyStartObject(Predicate predicate) {
+    const link_map* object = g_firstObject;
+    for (int i = 0; object != nullptr; object = object->l_next) {
+        if (predicate(*object))
+            return true;
+        // The last one's link is where the linker appends: not followed.
+        if (++i == g_startObjects)
+            break;
+    }
+    return false;
+}
+
+// False when address lies in an object loaded after the process started;
+// true for the objects it started with, and for an address in no object
+// (a thread-local or absolute symbol), which the lookup answers as before.
+bool fromStartObject(void* address) {
+    if (g_startObjects == 0 || address == nullptr)
+        return true;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(address);
+    for (int i = 0; i < g_startRangeCount; ++i)
+        if (at >= g_startRanges[i].begin && at < g_startRanges[i].end)
+            return true;
+    Dl_info info;
+    link_map* holder = nullptr;
+    if (dladdr1(address, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 ||
+        holder == nullptr)
+        return true;
+    return anyStartObject([holder](const link_map& object) { return &object == holder; });
+}
 
 class TableLock {
 public:
@@ -201,7 +292,7 @@ STATUS symFindByName(SYMTAB_ID symTblId, char* name, char** pValue, SYM_TYPE* pT
     }
     if (!found) {
         kind = 0;
-        found = lookUp(RTLD_DEFAULT, name, &value);
+        found = lookUp(RTLD_DEFAULT, name, &value) && fromStartObject(value);
     }
     if (!found)
         return ERROR;
@@ -234,6 +325,15 @@ STATUS vxSymTblAddTable(const void* table, VxSymTableLookup lookup, int moduleHa
     if (table == nullptr || lookup == nullptr)
         return ERROR;
     return addModule(const_cast<void*>(table), lookup, moduleHandle);
+}
+
+int vxSymTblProgramObject(const char* file) {
+    if (file == nullptr || file[0] == '\0')
+        return 0;
+    const bool named = anyStartObject([file](const link_map& object) {
+        return object.l_name != nullptr && std::strcmp(object.l_name, file) == 0;
+    });
+    return named ? 1 : 0;
 }
 
 int vxSymTblModuleCount(void) {

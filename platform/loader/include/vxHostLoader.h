@@ -25,10 +25,13 @@ const char* vxLoaderLastError(void);
 /**
  * Writes the host path that VxLoadLibraryFromPath opens for path, under the
  * current VOK_TARGET_ROOT, into buffer (NUL-terminated). Returns its length,
- * or -1 when path is null or empty or the text does not fit.
+ * or -1 when path is null or empty, its host path is too long for a host
+ * path, or the text does not fit.
  *
  *   root /r, "/c/x.out"           => "/r/c/x.out"
  *   root /r, "/C/X.OUT"           => "/r/c/x.out" when only that one exists
+ *   root /r, "/c/../../x.out"     => "/r/x.out"
+ *   root /r, "/usr/x.out"         => "/usr/x.out"
  *   no root, "/c/x.out"           => "/c/x.out"
  *   "x.out"                       => "./x.out"
  */

@@ -5,14 +5,16 @@
  * program that wants them there links libvxloader.
  *
  * Target paths and host paths. When the environment variable VOK_TARGET_ROOT
- * names a host directory, that directory stands for the target's root: an
- * absolute target path /c/x is loaded from $VOK_TARGET_ROOT/c/x; as on the
- * target's disk volumes, the case of letters below the root does not matter
- * (a component not found as spelled matches an entry that differs only in
- * case). Without it
- * an absolute path is used as it is. A relative path is never mapped; it is
- * taken from the current directory, never from the host's library search
- * path.
+ * names a host directory, that directory stands for the target's root: a
+ * path on the target's volume /c is loaded from below it, /c/x from
+ * $VOK_TARGET_ROOT/c/x, with "." and ".." resolved by name (never above the
+ * root) and, as on the target's disk volumes, the case of letters ignored (a
+ * component not found as spelled matches an entry that differs only in
+ * case). Every other path is a host path: an absolute one is used as it
+ * is, a relative one is taken from the current directory, never from the
+ * host's library search path. Without the variable a target path, too, is
+ * used as it is. The same mapping serves every file call of a process that
+ * links this library (vxVolumePath.h).
  *
  * Diagnostics. When VOK_LOADER_VERBOSE is set to a non-empty value other
  * than 0, the reason for every failure (dlerror's text) goes to stderr.
@@ -47,6 +49,10 @@ int VxLoadLibraryFromPath(const char* path, int flags);
  * Removes the module from the symbol table and closes it. Returns 0 (OK),
  * or -1 (ERROR) for a handle that is not loaded. A handle is never reused,
  * so freeing a handle twice is an error, not the release of another module.
+ * A module that loaded modules are bound to (they call its functions or use
+ * its data) leaves the symbol table at once but stays mapped, its
+ * destructors not yet run, until the last of them is freed: the dynamic
+ * linker does so for a shared object, the loader for a target-form module.
  * flags is not used; callers pass 0.
  */
 int VxFreeLibrary(int handle, int flags);

@@ -2,86 +2,60 @@
 
 #include "ElfReader.h"
 
-#include "PpcRelocator.h"
+#include "PpcRelocationTypes.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 namespace vxloader {
 namespace {
 
-constexpr std::size_t kEhdrSize = 52;
-constexpr std::size_t kShdrSize = 40;
-constexpr std::size_t kSymSize = 16;
 constexpr std::size_t kRelaSize = 12;
-constexpr std::uint16_t kEtRel = 1;
 constexpr std::uint16_t kEmPpc = 20;
-
-bool refuse(std::string* why, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-bool refuse(std::string* why, const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    *why = text;
-    return false;
-}
 
 bool isPowerOfTwo(std::uint32_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
 
-// The NUL-terminated string at offset of the string table section table, or
-// false when it does not end inside the table.
-bool stringAt(const unsigned char* data, const ElfSection& table, std::uint32_t offset,
-              std::string* out) {
-    if (offset >= table.size)
-        return false;
-    const char* start = reinterpret_cast<const char*>(data + table.offset + offset);
-    const void* end = std::memchr(start, '\0', table.size - offset);
-    if (end == nullptr)
-        return false;
-    out->assign(start, static_cast<const char*>(end));
-    return true;
+// A section the loader places (unless it is a discarded copy of a COMDAT
+// group): allocated, and not a group's list of members.
+bool isLoadedKind(const ElfSection& section) {
+    return (section.flags & kShfAlloc) != 0 && section.type != kShtGroup;
 }
 
-// File content of a section lies inside the file.
-bool inFile(const ElfSection& section, std::size_t size) {
-    return std::uint64_t{section.offset} + section.size <= size;
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// Debugging data: not loaded on purpose, its relocations checked but not
+// applied.
+bool isDebuggingData(const ElfSection& section) {
+    return (section.flags & kShfAlloc) == 0 && section.type == kShtProgbits &&
+           (startsWith(section.name, ".debug") || startsWith(section.name, ".zdebug") ||
+            startsWith(section.name, ".stab") || startsWith(section.name, ".gnu.debuglto_"));
 }
 
 const char* nameOf(const ElfObject& object, std::uint32_t index) {
     return object.sections[index].name.c_str();
 }
 
-bool readSymbols(const unsigned char* data, ElfObject* object, std::uint32_t index,
-                 std::string* why) {
-    const ElfSection& table = object->sections[index];
-    if (table.size % kSymSize != 0)
-        return refuse(why, "symbol table %s has a size that is not a multiple of %zu",
-                      nameOf(*object, index), kSymSize);
-    if (table.link == 0 || table.link >= object->sections.size() ||
-        object->sections[table.link].type != kShtStrtab)
-        return refuse(why, "symbol table %s links no string table", nameOf(*object, index));
-    const ElfSection& strings = object->sections[table.link];
-    const std::uint32_t count = table.size / kSymSize;
-    if (count == 0)
+bool readSymbols(const ElfFile& file, ElfObject* object, std::uint32_t index, std::string* why) {
+    std::vector<ElfSymbolEntry> entries;
+    if (!file.readSymbols(index, &entries, why))
+        return false;
+    if (entries.empty())
         return refuse(why, "symbol table %s is empty", nameOf(*object, index));
-    object->symbols.resize(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const unsigned char* p = data + table.offset + std::size_t{i} * kSymSize;
+    object->symbols.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ElfSymbolEntry& entry = entries[i];
         ElfSymbol& symbol = object->symbols[i];
-        if (!stringAt(data, strings, readBe32(p), &symbol.name))
-            return refuse(why, "symbol %u has a name outside its string table", i);
-        symbol.value = readBe32(p + 4);
-        symbol.size = readBe32(p + 8);
-        symbol.bind = static_cast<std::uint8_t>(p[12] >> 4);
-        symbol.type = static_cast<std::uint8_t>(p[12] & 0xf);
-        symbol.visibility = static_cast<std::uint8_t>(p[13] & 0x3);
-        symbol.shndx = readBe16(p + 14);
+        symbol.name = entry.name;
+        // An ELF32 file's values and sizes are 32-bit fields.
+        symbol.value = static_cast<std::uint32_t>(entry.value);
+        symbol.size = static_cast<std::uint32_t>(entry.size);
+        symbol.bind = entry.bind;
+        symbol.type = entry.type;
+        symbol.visibility = entry.visibility;
+        symbol.shndx = entry.shndx;
         const std::uint16_t shndx = symbol.shndx;
         if (shndx == kShnCommon) {
             if (!isPowerOfTwo(symbol.value) || symbol.value > kMaxAlignment)
@@ -90,6 +64,16 @@ bool readSymbols(const unsigned char* data, ElfObject* object, std::uint32_t ind
         } else if (shndx != kShnUndef && shndx != kShnAbs && shndx >= object->sections.size()) {
             return refuse(why, "symbol %s lies in section %u of %zu", symbol.name.c_str(),
                           static_cast<unsigned>(shndx), object->sections.size());
+        } else if (shndx != kShnUndef && shndx != kShnAbs) {
+            // Value and size inside the section: a symbol of size 0 may stand
+            // at its very end (an end marker).
+            const ElfSection& section = object->sections[shndx];
+            if (std::uint64_t{symbol.value} + symbol.size > section.size)
+                return refuse(
+                    why, "symbol %s (value 0x%x, size %u) lies outside its section %s of %u bytes",
+                    symbol.name.c_str(), static_cast<unsigned>(symbol.value),
+                    static_cast<unsigned>(symbol.size), section.name.c_str(),
+                    static_cast<unsigned>(section.size));
         }
         if (symbol.bind != kStbLocal && symbol.bind != kStbGlobal && symbol.bind != kStbWeak &&
             symbol.bind != kStbGnuUnique)
@@ -99,7 +83,7 @@ bool readSymbols(const unsigned char* data, ElfObject* object, std::uint32_t ind
     return true;
 }
 
-bool readRelocations(const unsigned char* data, ElfObject* object, std::uint32_t index,
+bool readRelocations(const ElfFile& file, ElfObject* object, std::uint32_t index,
                      std::uint32_t symtab, std::string* why) {
     const ElfSection& table = object->sections[index];
     const char* name = nameOf(*object, index);
@@ -112,26 +96,35 @@ bool readRelocations(const unsigned char* data, ElfObject* object, std::uint32_t
         return refuse(why, "relocation section %s patches section %u of %zu", name,
                       static_cast<unsigned>(table.info), object->sections.size());
     const ElfSection& target = object->sections[table.info];
+    if (table.info == index)
+        return refuse(why, "relocation section %s patches itself", name);
+    if (target.type == kShtRela || target.type == kShtRel)
+        return refuse(why, "relocation section %s patches the relocation section %s", name,
+                      target.name.c_str());
+    if (!isLoadedKind(target) && !isDebuggingData(target))
+        return refuse(why, "relocation section %s patches %s, which is not loaded", name,
+                      target.name.c_str());
     ElfRelocations relocations;
     relocations.section = index;
     relocations.target = table.info;
     const std::uint32_t count = table.size / kRelaSize;
     relocations.entries.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const unsigned char* p = data + table.offset + std::size_t{i} * kRelaSize;
+        const std::uint64_t at = table.offset + std::uint64_t{i} * kRelaSize;
         ElfRela& rela = relocations.entries[i];
-        rela.offset = readBe32(p);
-        const std::uint32_t info = readBe32(p + 4);
+        rela.offset = file.read32(at);
+        const std::uint32_t info = file.read32(at + 4);
         rela.symbol = info >> 8;
         rela.type = info & 0xff;
-        rela.addend = static_cast<std::int32_t>(readBe32(p + 8));
+        rela.addend = static_cast<std::int32_t>(file.read32(at + 8));
         if (rela.symbol >= object->symbols.size())
             return refuse(why, "relocation %u of %s names symbol %u of %zu", i, name,
                           static_cast<unsigned>(rela.symbol), object->symbols.size());
-        const unsigned field = relocationFieldSize(rela.type);
-        if (relocationName(rela.type) == nullptr)
+        const PpcRelocationType* type = findPpcRelocationType(rela.type);
+        if (type == nullptr)
             return refuse(why, "unsupported relocation type %u in %s",
                           static_cast<unsigned>(rela.type), name);
+        const unsigned field = fieldSize(type->field);
         if (std::uint64_t{rela.offset} + field > target.size)
             return refuse(why, "relocation %u of %s at 0x%x lies outside %s", i, name,
                           static_cast<unsigned>(rela.offset), target.name.c_str());
@@ -140,8 +133,8 @@ bool readRelocations(const unsigned char* data, ElfObject* object, std::uint32_t
     return true;
 }
 
-bool readGroup(const unsigned char* data, ElfObject* object, std::uint32_t index,
-               std::uint32_t symtab, std::string* why) {
+bool readGroup(const ElfFile& file, ElfObject* object, std::uint32_t index, std::uint32_t symtab,
+               std::string* why) {
     const ElfSection& section = object->sections[index];
     const char* name = nameOf(*object, index);
     if (section.size < 4 || section.size % 4 != 0)
@@ -152,10 +145,9 @@ bool readGroup(const unsigned char* data, ElfObject* object, std::uint32_t index
     ElfGroup group;
     group.section = index;
     group.signature = section.info;
-    const unsigned char* p = data + section.offset;
-    group.comdat = (readBe32(p) & kGrpComdat) != 0;
+    group.comdat = (file.read32(section.offset) & kGrpComdat) != 0;
     for (std::uint32_t at = 4; at < section.size; at += 4) {
-        const std::uint32_t member = readBe32(p + at);
+        const std::uint32_t member = file.read32(section.offset + at);
         if (member == 0 || member >= object->sections.size() || member == index)
             return refuse(why, "group section %s names section %u of %zu", name,
                           static_cast<unsigned>(member), object->sections.size());
@@ -165,81 +157,65 @@ bool readGroup(const unsigned char* data, ElfObject* object, std::uint32_t index
     return true;
 }
 
-bool readHeader(const unsigned char* data, std::size_t size, std::uint32_t* shoff,
-                std::uint16_t* shnum, std::uint16_t* shstrndx, std::string* why) {
-    if (size < 16 || std::memcmp(data, "\177ELF", 4) != 0)
-        return refuse(why, size < 4 ? "truncated ELF header" : "not an ELF file");
-    if (data[4] != 1)
+// The header and the section table, through the generic reader, with the
+// loader's own rules in between: only a 32-bit big-endian PowerPC
+// relocatable object, sections aligned to at most a page.
+bool readSections(ElfFile& file, ElfObject* object, std::string* why) {
+    if (!file.readIdentification(why))
+        return false;
+    if (file.elfClass() != kElfClass32)
         return refuse(why, "not a 32-bit ELF object");
-    if (data[5] != 2)
+    if (file.elfData() != kElfDataMsb)
         return refuse(why, "not a big-endian ELF object");
-    if (size < kEhdrSize)
-        return refuse(why, "truncated ELF header");
-    if (data[6] != 1 || readBe32(data + 20) != 1)
-        return refuse(why, "unknown ELF version");
-    if (readBe16(data + 16) != kEtRel)
-        return refuse(why, "not a relocatable object (type %u)", readBe16(data + 16));
-    if (readBe16(data + 18) != kEmPpc)
-        return refuse(why, "not a PowerPC object (machine %u)", readBe16(data + 18));
-    *shoff = readBe32(data + 32);
-    const std::uint16_t shentsize = readBe16(data + 46);
-    *shnum = readBe16(data + 48);
-    *shstrndx = readBe16(data + 50);
-    if (*shnum == 0)
-        return refuse(why, "the object has no section headers");
-    if (shentsize != kShdrSize)
-        return refuse(why, "section header size %u instead of %zu", shentsize, kShdrSize);
-    if (std::uint64_t{*shoff} + std::uint64_t{*shnum} * kShdrSize > size)
-        return refuse(why, "section headers lie beyond the end of the file");
-    if (*shstrndx == 0 || *shstrndx >= *shnum)
-        return refuse(why, "section name table %u of %u", *shstrndx, *shnum);
+    if (!file.readHeader(why))
+        return false;
+    if (file.type() != kEtRel)
+        return refuse(why, "not a relocatable object (type %u)", file.type());
+    if (file.machine() != kEmPpc)
+        return refuse(why, "not a PowerPC object (machine %u)", file.machine());
+    if (!file.readSections(why))
+        return false;
+    const std::vector<ElfSectionHeader>& headers = file.sections();
+    if (file.extendedNumbering())
+        return refuse(why, "extended section numbering (%zu sections) is not supported",
+                      headers.size());
+    object->sections.resize(headers.size());
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        const ElfSectionHeader& header = headers[i];
+        ElfSection& section = object->sections[i];
+        // An ELF32 file's fields are 32 bits wide.
+        section.name = header.name;
+        section.type = header.type;
+        section.flags = static_cast<std::uint32_t>(header.flags);
+        section.offset = static_cast<std::uint32_t>(header.offset);
+        section.size = static_cast<std::uint32_t>(header.size);
+        section.link = header.link;
+        section.info = header.info;
+        const std::uint32_t align = static_cast<std::uint32_t>(header.align);
+        section.align = align == 0 ? 1 : align;
+        if (i != 0 && (!isPowerOfTwo(section.align) || section.align > kMaxAlignment))
+            return refuse(why, "section %zu asks for alignment %u", i,
+                          static_cast<unsigned>(align));
+    }
     return true;
 }
 
 } // namespace
 
 bool looksLikeTargetObject(const unsigned char* data, std::size_t size) {
-    return size >= 20 && std::memcmp(data, "\177ELF", 4) == 0 && data[4] == 1 && data[5] == 2 &&
-           readBe16(data + 16) == kEtRel && readBe16(data + 18) == kEmPpc;
+    return size >= 20 && std::memcmp(data, "\177ELF", 4) == 0 && data[4] == kElfClass32 &&
+           data[5] == kElfDataMsb && readBe16(data + 16) == kEtRel && readBe16(data + 18) == kEmPpc;
 }
 
 bool readElfObject(const unsigned char* data, std::size_t size, ElfObject* object,
                    std::string* why) {
     *object = ElfObject();
-    std::uint32_t shoff = 0;
-    std::uint16_t shnum = 0;
-    std::uint16_t shstrndx = 0;
-    if (!readHeader(data, size, &shoff, &shnum, &shstrndx, why))
+    ElfFile file(data, size);
+    if (!readSections(file, object, why))
         return false;
-    object->sections.resize(shnum);
-    for (std::uint32_t i = 0; i < shnum; ++i) {
-        const unsigned char* p = data + shoff + std::size_t{i} * kShdrSize;
-        ElfSection& section = object->sections[i];
-        section.type = readBe32(p + 4);
-        section.flags = readBe32(p + 8);
-        section.offset = readBe32(p + 16);
-        section.size = readBe32(p + 20);
-        section.link = readBe32(p + 24);
-        section.info = readBe32(p + 28);
-        const std::uint32_t align = readBe32(p + 32);
-        section.align = align == 0 ? 1 : align;
-        if (i == 0)
-            continue;
-        if (!isPowerOfTwo(section.align) || section.align > kMaxAlignment)
-            return refuse(why, "section %u asks for alignment %u", i, static_cast<unsigned>(align));
-        if (section.type != kShtNobits && !inFile(section, size))
-            return refuse(why, "section %u lies beyond the end of the file", i);
-    }
-    const ElfSection& names = object->sections[shstrndx];
-    if (names.type != kShtStrtab)
-        return refuse(why, "section name table %u is not a string table", shstrndx);
-    for (std::uint32_t i = 1; i < shnum; ++i) {
-        const unsigned char* p = data + shoff + std::size_t{i} * kShdrSize;
-        if (!stringAt(data, names, readBe32(p), &object->sections[i].name))
-            return refuse(why, "section %u has a name outside the section name table", i);
-    }
+    const std::uint32_t count = static_cast<std::uint32_t>(object->sections.size());
     std::uint32_t symtab = 0;
-    for (std::uint32_t i = 1; i < shnum; ++i) {
+    for (std::uint32_t i = 1; i < count; ++i) {
         const ElfSection& section = object->sections[i];
         if (section.type == kShtSymtab) {
             if (symtab != 0)
@@ -253,13 +229,13 @@ bool readElfObject(const unsigned char* data, std::size_t size, ElfObject* objec
                           section.name.c_str());
         }
     }
-    if (symtab != 0 && !readSymbols(data, object, symtab, why))
+    if (symtab != 0 && !readSymbols(file, object, symtab, why))
         return false;
-    for (std::uint32_t i = 1; i < shnum; ++i) {
+    for (std::uint32_t i = 1; i < count; ++i) {
         const std::uint32_t type = object->sections[i].type;
-        if (type == kShtRela && !readRelocations(data, object, i, symtab, why))
+        if (type == kShtRela && !readRelocations(file, object, i, symtab, why))
             return false;
-        if (type == kShtGroup && !readGroup(data, object, i, symtab, why))
+        if (type == kShtGroup && !readGroup(file, object, i, symtab, why))
             return false;
     }
     return true;

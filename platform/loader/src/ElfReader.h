@@ -1,13 +1,17 @@
 //===- ElfReader.h - A validated view of a PowerPC relocatable object -----===//
 //
 // Reads a 32-bit big-endian PowerPC ELF relocatable object (ET_REL, EM_PPC)
-// from a byte buffer. Every offset, size and index is checked against the
-// buffer before it is used, so a caller that gets an ElfObject may walk it
-// without further bounds checks. Fields are read byte by byte in the file's
-// byte order, so the reader works on a host of either byte order.
+// from a byte buffer: the relocatable-object view above the generic ELF
+// reader (ElfFile.h), which checks the headers and sections. On top of it
+// every symbol, relocation and group is checked against the object before
+// it is used, so a caller that gets an ElfObject may walk it without
+// further bounds checks. Fields are read byte by byte in the file's byte
+// order, so the reader works on a host of either byte order.
 //===----------------------------------------------------------------------===//
 #ifndef VX_LOADER_ELFREADER_H
 #define VX_LOADER_ELFREADER_H
+
+#include <ElfFile.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,32 +20,8 @@
 
 namespace vxloader {
 
-// The ELF constants the loader uses, spelled out so that the reader needs no
-// host <elf.h> (which differs between hosts in what it defines).
-enum : std::uint32_t {
-    kShtNull = 0,
-    kShtProgbits = 1,
-    kShtSymtab = 2,
-    kShtStrtab = 3,
-    kShtRela = 4,
-    kShtNobits = 8,
-    kShtRel = 9,
-    kShtGroup = 17,
-    kShtSymtabShndx = 18,
-};
-enum : std::uint32_t { kShfWrite = 0x1, kShfAlloc = 0x2, kShfExecinstr = 0x4 };
-enum : std::uint16_t {
-    kShnUndef = 0,
-    kShnLoreserve = 0xff00,
-    kShnAbs = 0xfff1,
-    kShnCommon = 0xfff2
-};
-/// STB_GNU_UNIQUE, which GCC gives the static data of inline functions and
-/// templates, is taken as a global binding.
-enum : std::uint8_t { kStbLocal = 0, kStbGlobal = 1, kStbWeak = 2, kStbGnuUnique = 10 };
-enum : std::uint8_t { kSttNotype = 0, kSttObject = 1, kSttFunc = 2, kSttSection = 3, kSttFile = 4 };
-enum : std::uint8_t { kStvDefault = 0, kStvInternal = 1, kStvHidden = 2, kStvProtected = 3 };
-enum : std::uint32_t { kGrpComdat = 1 };
+// The ELF constants and the byte-order readers are the generic reader's.
+using namespace vxelf;
 
 /// The largest section or common alignment the loader accepts: a page, the
 /// alignment of the memory a module is placed in.
@@ -70,7 +50,7 @@ struct ElfSymbol {
 
 struct ElfRela {
     std::uint32_t offset = 0; ///< in the target section; the field lies inside it
-    std::uint32_t type = 0;   ///< a type the relocator knows
+    std::uint32_t type = 0;   ///< a type of the table of relocation types
     std::uint32_t symbol = 0; ///< an index into ElfObject::symbols
     std::int32_t addend = 0;
 };
@@ -112,27 +92,19 @@ bool looksLikeTargetObject(const unsigned char* data, std::size_t size);
 ///   a section reaching past the file     => "section .text lies beyond the end of the file"
 ///   a relocation naming symbol 99 of 12  => "relocation 3 of .rela.text names symbol 99 of 12"
 ///   a relocation type not handled        => "unsupported relocation type 23 in .rela.text"
+///   a symbol past its section's end      => "symbol f (value 0x10, size 8) lies outside its
+///                                            section .text of 16 bytes"
+///   a relocation section naming itself   => "relocation section .rela.text patches itself"
+///   a relocation section naming .symtab  => "relocation section .rela.text patches .symtab,
+///                                            which is not loaded"
+///   more than 0xff00 sections            => "extended section numbering (70000 sections) is
+///                                            not supported"
+///
+/// Relocations may patch a loaded (allocated) section or debugging data
+/// (not allocated, SHT_PROGBITS, named .debug..., .zdebug..., .stab... or
+/// .gnu.debuglto_...), which the placer leaves unapplied.
 bool readElfObject(const unsigned char* data, std::size_t size, ElfObject* object,
                    std::string* why);
-
-/// The big-endian 32-bit and 16-bit values at p.
-inline std::uint32_t readBe32(const unsigned char* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           std::uint32_t{p[3]};
-}
-inline std::uint16_t readBe16(const unsigned char* p) {
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-inline void writeBe32(unsigned char* p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-inline void writeBe16(unsigned char* p, std::uint16_t v) {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
 
 } // namespace vxloader
 

@@ -2,6 +2,7 @@
 
 #include "ObjectPlacer.h"
 
+#include "FrameList.h"
 #include "PpcRelocator.h"
 
 #include <cstring>
@@ -126,6 +127,48 @@ bool relocate(const ElfObject& object, const std::vector<bool>& placed, const La
     return true;
 }
 
+// The frame list the loader registers, relocated, as the unwinder reads it.
+bool checkFrames(const ElfObject& object, const Layout& layout, const PlacedObject& out,
+                 std::string* why) {
+    const ModuleExtent module{out.address, out.size, out.codeSize};
+    return checkFrameList(out.host + layout.sectionOffset[layout.ehFrame],
+                          object.sections[layout.ehFrame].size, out.sectionAddress[layout.ehFrame],
+                          module, why);
+}
+
+// The constructor and destructor tables the loader runs: _ctors and _dtors
+// lie in a placed section of the module, and their null entry inside it, so
+// that the table run never leaves the module's memory.
+bool checkStartupTables(const ElfObject& object, const std::vector<bool>& placed,
+                        const Layout& layout, const PlacedObject& out, std::string* why) {
+    for (const ElfSymbol& symbol : object.symbols) {
+        if (symbol.bind == kStbLocal || symbol.shndx == kShnUndef ||
+            (symbol.name != "_ctors" && symbol.name != "_dtors"))
+            continue;
+        const char* name = symbol.name.c_str();
+        if (symbol.shndx == kShnAbs)
+            return refuse(why, "%s is absolute (0x%x), not in a loaded section of the module", name,
+                          static_cast<unsigned>(symbol.value));
+        if (symbol.shndx == kShnCommon)
+            return refuse(why, "%s is a common symbol, not in a loaded section of the module",
+                          name);
+        const ElfSection& section = object.sections[symbol.shndx];
+        if (!placed[symbol.shndx]) {
+            if ((section.flags & kShfAlloc) != 0)
+                continue; // a discarded group copy: bound to the kept one
+            return refuse(why, "%s lies in %s, which is not loaded", name, section.name.c_str());
+        }
+        const unsigned char* table = out.host + layout.sectionOffset[symbol.shndx];
+        bool ends = false;
+        for (std::uint64_t at = symbol.value; !ends && at + 4 <= section.size; at += 4)
+            ends = readBe32(table + at) == 0;
+        if (!ends)
+            return refuse(why, "the %s table runs past the end of %s without its null entry", name,
+                          section.name.c_str());
+    }
+    return true;
+}
+
 } // namespace
 
 bool placeObject(const unsigned char* data, std::size_t size, ModuleMemory& memory,
@@ -162,7 +205,9 @@ bool placeObject(const unsigned char* data, std::size_t size, ModuleMemory& memo
     BoundSymbols bound;
     try {
         if (!bindSymbols(object, chosen, out.sectionAddress, commonAddress, resolve, &bound, why) ||
-            !relocate(object, chosen, layout, bound, &out, why)) {
+            !relocate(object, chosen, layout, bound, &out, why) ||
+            !checkStartupTables(object, chosen, layout, out, why) ||
+            (layout.ehFrame != 0 && !checkFrames(object, layout, out, why))) {
             memory.release(out.host, out.size);
             return false;
         }

@@ -3,7 +3,10 @@
 // Reads an object, lays out its loaded sections in one block (code and its
 // branch islands first, from the block's start, then the data, the
 // .eh_frame followed by the zero word that ends a frame list, then the
-// common symbols), binds its symbols and applies its relocations. Nothing
+// common symbols), binds its symbols and applies its relocations, and then
+// checks what the loader will run and register: _ctors and _dtors in a
+// placed section, each ending there with its null entry, and the relocated
+// frame list (FrameList.h). Nothing
 // is entered anywhere: the result is memory and a list of the module's
 // definitions. The memory comes from a ModuleMemory, so the same steps run
 // on mapped pages in the loader and on a plain buffer with made-up target

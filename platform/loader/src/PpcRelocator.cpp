@@ -1,40 +1,17 @@
-//===- PpcRelocator.cpp - The PowerPC relocation types the loader applies -===//
+//===- PpcRelocator.cpp - Applying the PowerPC relocation types -----------===//
 
 #include "PpcRelocator.h"
 
-#include "ElfReader.h"
+#include <ElfFile.h>
 
 #include <cstdio>
 
 namespace vxloader {
 namespace {
 
-enum class Field { None, Word32, Half16, Branch24, Branch14 };
-
-struct RelocationType {
-    std::uint32_t type;
-    const char* name;
-    Field field;
-};
-
-// The one table: the types, their names and their fields.
-const RelocationType kTypes[] = {
-    {kRPpcNone, "R_PPC_NONE", Field::None},
-    {kRPpcAddr32, "R_PPC_ADDR32", Field::Word32},
-    {kRPpcAddr16Lo, "R_PPC_ADDR16_LO", Field::Half16},
-    {kRPpcAddr16Hi, "R_PPC_ADDR16_HI", Field::Half16},
-    {kRPpcAddr16Ha, "R_PPC_ADDR16_HA", Field::Half16},
-    {kRPpcRel24, "R_PPC_REL24", Field::Branch24},
-    {kRPpcRel14, "R_PPC_REL14", Field::Branch14},
-    {kRPpcRel32, "R_PPC_REL32", Field::Word32},
-};
-
-const RelocationType* find(std::uint32_t type) {
-    for (const RelocationType& entry : kTypes)
-        if (entry.type == type)
-            return &entry;
-    return nullptr;
-}
+using vxelf::readBe32;
+using vxelf::writeBe16;
+using vxelf::writeBe32;
 
 bool fail(std::string* why, const char* what, const char* type, const std::string& section,
           std::uint32_t value) {
@@ -56,19 +33,51 @@ std::int64_t displacement(std::uint32_t target, std::uint32_t P) {
     return static_cast<std::int64_t>(static_cast<std::int32_t>(target - P));
 }
 
-} // namespace
-
-const char* relocationName(std::uint32_t type) {
-    const RelocationType* entry = find(type);
-    return entry != nullptr ? entry->name : nullptr;
-}
-
-unsigned relocationFieldSize(std::uint32_t type) {
-    const RelocationType* entry = find(type);
-    if (entry == nullptr || entry->field == Field::None)
+std::uint32_t valueOf(RelocationFormula formula, std::uint32_t P, std::uint32_t S, std::int32_t A) {
+    const std::uint32_t sum = S + static_cast<std::uint32_t>(A);
+    switch (formula) {
+    case RelocationFormula::None:
         return 0;
-    return entry->field == Field::Half16 ? 2 : 4;
+    case RelocationFormula::Absolute:
+        return sum;
+    case RelocationFormula::Low16:
+        return sum & 0xffff;
+    case RelocationFormula::High16:
+        return (sum >> 16) & 0xffff;
+    case RelocationFormula::HighAdjusted16:
+        return ((sum + 0x8000) >> 16) & 0xffff;
+    case RelocationFormula::Relative:
+        return sum - P;
+    }
+    return 0;
 }
+
+std::uint32_t branchMask(RelocationField field) {
+    return field == RelocationField::Branch24 ? 0x03fffffcu : 0x0000fffcu;
+}
+
+// A branch to S + A: aligned, within the type's range or through an island.
+bool applyBranch(const PpcRelocationType& entry, unsigned char* place, std::uint32_t P,
+                 std::uint32_t target, const IslandMaker& islands, const std::string& section,
+                 std::string* why) {
+    if ((target & 3) != 0)
+        return fail(why, "branch to an address that is not a multiple of four", entry.name, section,
+                    target);
+    std::uint32_t to = target;
+    if (!fits(displacement(to, P), entry.rangeBits)) {
+        to = entry.island && islands ? islands(target) : 0;
+        if (to == 0 || !fits(displacement(to, P), entry.rangeBits)) {
+            const std::string what = std::string("branch displacement beyond ") + entry.range +
+                                     (entry.island ? " and no branch island in reach" : "");
+            return fail(why, what.c_str(), entry.name, section, target);
+        }
+    }
+    const std::uint32_t mask = branchMask(entry.field);
+    writeBe32(place, (readBe32(place) & ~mask) | ((to - P) & mask));
+    return true;
+}
+
+} // namespace
 
 void writeBranchIsland(unsigned char* island, std::uint32_t target) {
     const std::uint32_t high = (target + 0x8000) >> 16;
@@ -82,7 +91,7 @@ void writeBranchIsland(unsigned char* island, std::uint32_t target) {
 bool applyRelocation(std::uint32_t type, unsigned char* place, std::uint32_t P, std::uint32_t S,
                      std::int32_t A, const IslandMaker& islands, const std::string& section,
                      std::string* why) {
-    const RelocationType* entry = find(type);
+    const PpcRelocationType* entry = findPpcRelocationType(type);
     if (entry == nullptr) {
         char text[120];
         std::snprintf(text, sizeof text, "unsupported relocation type %u in %s",
@@ -90,46 +99,20 @@ bool applyRelocation(std::uint32_t type, unsigned char* place, std::uint32_t P, 
         *why = text;
         return false;
     }
-    const std::uint32_t value = S + static_cast<std::uint32_t>(A);
-    switch (type) {
-    case kRPpcNone:
+    switch (entry->field) {
+    case RelocationField::None:
         return true;
-    case kRPpcAddr32:
-        writeBe32(place, value);
+    case RelocationField::Word32:
+        writeBe32(place, valueOf(entry->formula, P, S, A));
         return true;
-    case kRPpcAddr16Lo:
-        writeBe16(place, static_cast<std::uint16_t>(value));
+    case RelocationField::Half16:
+        writeBe16(place, static_cast<std::uint16_t>(valueOf(entry->formula, P, S, A)));
         return true;
-    case kRPpcAddr16Hi:
-        writeBe16(place, static_cast<std::uint16_t>(value >> 16));
-        return true;
-    case kRPpcAddr16Ha:
-        writeBe16(place, static_cast<std::uint16_t>((value + 0x8000) >> 16));
-        return true;
-    case kRPpcRel32:
-        writeBe32(place, value - P);
-        return true;
-    default:
-        break;
+    case RelocationField::Branch24:
+    case RelocationField::Branch14:
+        return applyBranch(*entry, place, P, S + static_cast<std::uint32_t>(A), islands, section,
+                           why);
     }
-    if ((value & 3) != 0)
-        return fail(why, "branch to an address that is not a multiple of four", entry->name,
-                    section, value);
-    const std::uint32_t word = readBe32(place);
-    if (type == kRPpcRel14) {
-        if (!fits(displacement(value, P), 16))
-            return fail(why, "branch displacement beyond 32 KiB", entry->name, section, value);
-        writeBe32(place, (word & ~0x0000fffcu) | ((value - P) & 0x0000fffcu));
-        return true;
-    }
-    std::uint32_t target = value;
-    if (!fits(displacement(target, P), 26)) {
-        target = islands ? islands(value) : 0;
-        if (target == 0 || !fits(displacement(target, P), 26))
-            return fail(why, "branch displacement beyond 32 MiB and no branch island in reach",
-                        entry->name, section, value);
-    }
-    writeBe32(place, (word & ~0x03fffffcu) | ((target - P) & 0x03fffffcu));
     return true;
 }
 

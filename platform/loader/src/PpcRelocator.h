@@ -1,24 +1,15 @@
-//===- PpcRelocator.h - The PowerPC relocation types the loader applies ---===//
+//===- PpcRelocator.h - Applying the PowerPC relocation types -------------===//
 //
-// One table of the 32-bit PowerPC ELF relocation types that a target-form
-// module uses, each with its field and range. S is the symbol's address, A
-// the addend, P the place's address (all target addresses, 32 bits):
-//
-//   R_PPC_NONE       (0)  none                   nothing (what a partial link
-//                                                leaves of a discarded relocation)
-//   R_PPC_ADDR32     (1)  word32                 S + A
-//   R_PPC_ADDR16_LO  (4)  half16                 (S + A) & 0xffff
-//   R_PPC_ADDR16_HI  (5)  half16                 ((S + A) >> 16) & 0xffff
-//   R_PPC_ADDR16_HA  (6)  half16                 ((S + A + 0x8000) >> 16) & 0xffff
-//   R_PPC_REL24     (10)  bits 0x03fffffc        (S + A - P) >> 2, within +-32 MiB,
-//                                                else through a branch island
-//   R_PPC_REL14     (11)  bits 0x0000fffc        (S + A - P) >> 2, within +-32 KiB
-//   R_PPC_REL32     (26)  word32                 S + A - P
-//
-// Fields are written in big-endian byte order whatever the host's.
+// Applies one relocation as its entry in the table of relocation types
+// (PpcRelocationTypes.h) says: the formula's value, checked against the
+// type's range, written into its field in big-endian byte order whatever
+// the host's. A branch beyond its range goes through a branch island where
+// the type allows one.
 //===----------------------------------------------------------------------===//
 #ifndef VX_LOADER_PPCRELOCATOR_H
 #define VX_LOADER_PPCRELOCATOR_H
+
+#include "PpcRelocationTypes.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,28 +17,8 @@
 
 namespace vxloader {
 
-enum : std::uint32_t {
-    kRPpcNone = 0,
-    kRPpcAddr32 = 1,
-    kRPpcAddr16Lo = 4,
-    kRPpcAddr16Hi = 5,
-    kRPpcAddr16Ha = 6,
-    kRPpcRel24 = 10,
-    kRPpcRel14 = 11,
-    kRPpcRel32 = 26,
-};
-
 /// The size in bytes of a branch island (lis, addi, mtctr, bctr).
 constexpr std::uint32_t kIslandSize = 16;
-
-/// The name of a relocation type the loader applies ("R_PPC_REL24"), or
-/// null for any other type.
-const char* relocationName(std::uint32_t type);
-
-/// The bytes a relocation of type patches at its offset: 4 or 2 (the half16
-/// types patch the two bytes at the offset), 0 for R_PPC_NONE and for a type
-/// the loader does not apply.
-unsigned relocationFieldSize(std::uint32_t type);
 
 /// Writes a branch island at island that jumps to target (through r12 and
 /// the count register, which the calling convention lets a call clobber).

@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <dlfcn.h>
 #include <exception>
 #include <fcntl.h>
+#include <link.h>
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
@@ -172,9 +174,105 @@ public:
     // The module's __dso_handle, when it uses one without defining it: what
     // it registers with __cxa_atexit runs when it is unloaded.
     void* dsoHandle = nullptr;
+    std::string file; // the host file, for messages
+
+    // What its relocations point into, besides itself: the addresses its
+    // undefined symbols resolved to, then the target-form modules and the
+    // shared objects (one dlopen reference each) that hold them.
+    std::vector<std::uint32_t> resolved;
+    std::vector<TargetModule*> boundTo;
+    std::vector<void*> sharedBound;
+    // The loaded modules bound to it; while there are any, a freed module
+    // keeps its memory, frames and destructors (its symbols leave at once).
+    int boundBy = 0;
+    bool freed = false;
+    bool destroyed = false;  // its destructor table ran
+    bool registered = false; // in the list of placed modules
 };
 
 namespace {
+
+// The placed target-form modules, for finding which one holds an address.
+// The lock guards the list and the counts of bindings only, and is never
+// held while anything else is called. Loads and unloads themselves are
+// serialized by the loader's own lock (vxLoader.cpp), so a module cannot be
+// freed between another's binding to it and that binding being counted.
+std::mutex g_placedLock;
+std::vector<TargetModule*> g_placed;
+
+TargetModule* holderOf(std::uint32_t address, const TargetModule* except) {
+    for (TargetModule* module : g_placed) {
+        const PlacedObject& placed = module->placed;
+        if (module != except && address >= placed.address && address - placed.address < placed.size)
+            return module;
+    }
+    return nullptr;
+}
+
+// The shared objects loaded in the process, by the address ranges of their
+// segments, for a module whose code runs here.
+struct SharedSegment {
+    std::uintptr_t start;
+    std::uintptr_t end;
+    std::string file;
+};
+
+std::vector<SharedSegment> sharedSegments() {
+    std::vector<SharedSegment> segments;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* out = static_cast<std::vector<SharedSegment>*>(data);
+            // The program itself has no name here, and outlives every module.
+            if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0')
+                return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& header = info->dlpi_phdr[i];
+                if (header.p_type != PT_LOAD)
+                    continue;
+                const std::uintptr_t start = info->dlpi_addr + header.p_vaddr;
+                out->push_back(SharedSegment{start, start + header.p_memsz, info->dlpi_name});
+            }
+            return 0;
+        },
+        &segments);
+    return segments;
+}
+
+// Counts the module's bindings to other placed modules and, where its code
+// runs here, takes a reference on each shared object it is bound to, as the
+// dynamic linker keeps a shared object's dependencies loaded.
+void holdWhatItIsBoundTo(TargetModule* module, bool sharedObjects) {
+    std::vector<std::uint32_t> elsewhere;
+    {
+        std::lock_guard<std::mutex> hold(g_placedLock);
+        for (std::uint32_t address : module->resolved) {
+            TargetModule* holder = holderOf(address, module);
+            if (holder == nullptr) {
+                elsewhere.push_back(address);
+            } else if (std::find(module->boundTo.begin(), module->boundTo.end(), holder) ==
+                       module->boundTo.end()) {
+                module->boundTo.push_back(holder);
+                ++holder->boundBy;
+            }
+        }
+        g_placed.push_back(module);
+        module->registered = true;
+    }
+    if (!sharedObjects || elsewhere.empty())
+        return;
+    const std::vector<SharedSegment> segments = sharedSegments();
+    std::vector<std::string> files;
+    for (std::uint32_t address : elsewhere)
+        for (const SharedSegment& segment : segments)
+            if (address >= segment.start && address < segment.end &&
+                std::find(files.begin(), files.end(), segment.file) == files.end())
+                files.push_back(segment.file);
+    for (const std::string& file : files) {
+        void* reference = dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (reference != nullptr)
+            module->sharedBound.push_back(reference);
+    }
+}
 
 void runDestructors(TargetModule& module) {
     if (!module.started)
@@ -188,14 +286,59 @@ void runDestructors(TargetModule& module) {
     __cxa_finalize(&module.dsoHandle);
 }
 
+void leaveSymbolTable(TargetModule* module) {
+    if (module->entered)
+        vxSymTblRemoveModule(&module->symbols);
+    module->entered = false;
+}
+
+void finish(TargetModule* module);
+
+// Gives back the module's memory and what it holds of others; a module
+// freed since, that nothing else is bound to now, goes too.
 void release(TargetModule* module) {
     if (module->framesRegistered)
         __deregister_frame_info(at<const void>(module->placed.ehFrame));
-    if (module->entered)
-        vxSymTblRemoveModule(&module->symbols);
+    leaveSymbolTable(module);
     if (module->placed.host != nullptr)
         module->memory->release(module->placed.host, module->placed.size);
+    // The freed modules it was the last to be bound to come first, decided
+    // under the lock: finishing one may finish others of the list.
+    std::vector<TargetModule*> providers = std::move(module->boundTo);
+    std::size_t unbound = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_placedLock);
+        if (module->registered)
+            g_placed.erase(std::find(g_placed.begin(), g_placed.end(), module));
+        for (TargetModule* provider : providers)
+            --provider->boundBy;
+        unbound = static_cast<std::size_t>(
+            std::partition(providers.begin(), providers.end(),
+                           [](const TargetModule* p) { return p->boundBy == 0 && p->freed; }) -
+            providers.begin());
+    }
+    for (void* reference : module->sharedBound)
+        dlclose(reference);
     delete module;
+    for (std::size_t i = 0; i < unbound; ++i)
+        finish(providers[i]);
+}
+
+// A freed module: its destructors run and its symbols leave; its memory
+// goes once no loaded module is bound to it (one loaded by its own
+// destructors may be).
+void finish(TargetModule* module) {
+    if (!module->destroyed) {
+        module->destroyed = true;
+        runDestructors(*module);
+    }
+    leaveSymbolTable(module);
+    {
+        std::lock_guard<std::mutex> hold(g_placedLock);
+        if (module->boundBy != 0)
+            return;
+    }
+    release(module);
 }
 
 bool makeExecutable(const PlacedObject& placed, std::string* why) {
@@ -246,7 +389,10 @@ TargetModule* loadTargetObject(const unsigned char* data, std::size_t size, int 
                 static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&module->dsoHandle));
             return true;
         }
-        return setup.resolve(name, address);
+        if (!setup.resolve(name, address))
+            return false;
+        module->resolved.push_back(*address);
+        return true;
     };
     try {
         if (!placeObject(data, size, *setup.memory, resolve, &module->placed, why) ||
@@ -259,6 +405,7 @@ TargetModule* loadTargetObject(const unsigned char* data, std::size_t size, int 
                 module->symbols.add(symbol.name, at<void>(symbol.address),
                                     SYM_GLOBAL | (symbol.text ? SYM_TEXT : SYM_DATA));
         module->symbols.seal();
+        holdWhatItIsBoundTo(module, setup.start);
     } catch (...) {
         release(module);
         throw;
@@ -287,8 +434,9 @@ TargetModule* loadTargetObject(const unsigned char* data, std::size_t size, int 
             *why = "a constructor raised an exception that is not a std::exception";
         }
         if (raised) {
-            runDestructors(*module);
-            release(module);
+            // As an unload: a module its constructors loaded may be bound to it.
+            module->freed = true;
+            finish(module);
             return nullptr;
         }
     }
@@ -320,7 +468,10 @@ TargetModule* loadTargetModule(const char* hostPath, int moduleHandle, std::stri
     setup.memory = memory;
     setup.resolve = &findInSystemTable;
     setup.start = true;
-    return loadTargetObject(bytes.data(), bytes.size(), moduleHandle, setup, why);
+    TargetModule* module = loadTargetObject(bytes.data(), bytes.size(), moduleHandle, setup, why);
+    if (module != nullptr)
+        module->file = hostPath;
+    return module;
 }
 
 bool unresolvedSymbols(const char* hostPath, std::vector<std::string>* names, std::string* why) {
@@ -341,9 +492,25 @@ bool unresolvedSymbols(const char* hostPath, std::vector<std::string>* names, st
     return true;
 }
 
-void unloadTargetModule(TargetModule* module) {
-    runDestructors(*module);
-    release(module);
+int unloadTargetModule(TargetModule* module, std::string* note) {
+    int bound = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_placedLock);
+        module->freed = true;
+        bound = module->boundBy;
+    }
+    if (bound == 0) {
+        finish(module);
+        return 0;
+    }
+    leaveSymbolTable(module);
+    if (note != nullptr) {
+        char text[64];
+        std::snprintf(text, sizeof text, " stays mapped until the %d module%s bound to it %s freed",
+                      bound, bound == 1 ? "" : "s", bound == 1 ? "is" : "are");
+        *note = (module->file.empty() ? std::string("the module") : module->file) + text;
+    }
+    return bound;
 }
 
 } // namespace vxloader

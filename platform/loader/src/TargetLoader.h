@@ -15,7 +15,12 @@
 //      load with the exception's text; the destructor table runs, as the
 //      host form's start-up does, and every step above is undone.
 //
-// Unloading runs _dtors, then undoes 3, 2 and 1.
+// Unloading runs _dtors, then undoes 3, 2 and 1. A module bound to others
+// (the addresses its undefined symbols resolved to lie in another
+// target-form module or a shared object) holds them: a target-form module it
+// is bound to keeps its memory until it is unloaded, and it takes a
+// reference on each such shared object, as the dynamic linker does for a
+// shared object's dependencies.
 //
 // The target's file calls that differ from the host's (mkdir with the path
 // alone, rename that refuses an existing destination, ioctl FIOSYNC, 32-bit
@@ -72,8 +77,14 @@ TargetModule* loadTargetModule(const char* hostPath, int moduleHandle, std::stri
 /// the file cannot be read or is not a valid target-form module.
 bool unresolvedSymbols(const char* hostPath, std::vector<std::string>* names, std::string* why);
 
-/// Runs the module's destructor table and removes every trace of it.
-void unloadTargetModule(TargetModule* module);
+/// Unloads the module: runs its destructor table and removes every trace of
+/// it. While loaded modules are bound to it (their relocations point into
+/// its code or data), its symbols leave the table at once, but its memory,
+/// frames and destructors stay until the last of them is unloaded; then
+/// returns how many are bound to it, with a line saying so in *note
+/// ("PATH stays mapped until the 1 module bound to it is freed").
+/// Returns 0 when the module went at once.
+int unloadTargetModule(TargetModule* module, std::string* note = nullptr);
 
 } // namespace vxloader
 

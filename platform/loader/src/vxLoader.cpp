@@ -115,25 +115,31 @@ void loadFailed(const char* detail) {
     report("VxLoadLibraryFromPath", detail);
 }
 
-// The host path of a target path (see vxLoader.h).
-std::string hostPath(const char* path) {
-    const char* root = std::getenv("VOK_TARGET_ROOT");
-    if (path[0] == '/') {
-        if (root == nullptr || root[0] == '\0')
-            return path;
-        std::string mapped(root);
-        while (!mapped.empty() && mapped.back() == '/')
-            mapped.pop_back();
-        std::string exact = mapped + path;
-        if (access(exact.c_str(), F_OK) == 0)
-            return exact;
-        // Below the root, letter case is ignored as on the target's volumes.
-        return vxvolume::matchIgnoringCase(mapped, path);
-    }
+// The host file that VxLoadLibraryFromPath opens for path (see vxLoader.h),
+// into *host; false with the error number in *error when the path does not
+// map.
+bool hostPath(const char* path, std::string* host, int* error) {
+    char buffer[vxvolume::kPathSize];
+    const char* mapped = vxvolume::hostPath(path, buffer, sizeof buffer, error);
+    if (mapped == nullptr)
+        return false;
     // dlopen searches the library path for a name without a slash.
-    if (std::strchr(path, '/') == nullptr)
-        return std::string("./") + path;
-    return path;
+    if (std::strchr(mapped, '/') == nullptr)
+        *host = std::string("./") + mapped;
+    else
+        *host = mapped;
+    return true;
+}
+
+// hostPath, or the failure recorded with its reason.
+bool hostPathOrFailure(const char* path, std::string* host) {
+    int error = 0;
+    if (hostPath(path, host, &error))
+        return true;
+    char text[sizeof t_lastError];
+    std::snprintf(text, sizeof text, "%s: %s", path, std::strerror(error));
+    loadFailed(text);
+    return false;
 }
 
 // Gives the next handle to dl and adds dl to the system symbol table, its
@@ -218,7 +224,8 @@ extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
     }
     std::string file;
     try {
-        file = hostPath(path);
+        if (!hostPathOrFailure(path, &file))
+            return 0;
     } catch (const std::bad_alloc&) {
         loadFailed("out of memory");
         return 0;
@@ -281,8 +288,18 @@ extern "C" int VxFreeLibrary(int handle, int /*flags*/) {
     vxloader::TargetModule* target = entry->target;
     delete entry;
     if (target != nullptr) {
-        DlLock lock;
-        vxloader::unloadTargetModule(target);
+        // A module that others are bound to stays mapped until they go.
+        std::string stays;
+        {
+            DlLock lock;
+            try {
+                vxloader::unloadTargetModule(target, &stays);
+            } catch (const std::bad_alloc&) {
+                stays.clear(); // only the note could not be made
+            }
+        }
+        if (!stays.empty())
+            report("VxFreeLibrary", stays.c_str());
         return OK;
     }
     // By the handle being freed: a file loaded twice has one dlopen handle.
@@ -302,7 +319,10 @@ extern "C" int vxLoaderHostPath(const char* path, char* buffer, size_t size) {
     if (path == nullptr || path[0] == '\0' || buffer == nullptr)
         return -1;
     try {
-        std::string host = hostPath(path);
+        std::string host;
+        int error = 0;
+        if (!hostPath(path, &host, &error))
+            return -1;
         if (host.size() >= size || host.size() > INT_MAX)
             return -1;
         std::memcpy(buffer, host.c_str(), host.size() + 1);
@@ -321,7 +341,9 @@ extern "C" int vxLoaderUnresolvedSymbols(const char* path,
         return -1;
     }
     try {
-        const std::string file = hostPath(path);
+        std::string file;
+        if (!hostPathOrFailure(path, &file))
+            return -1;
         if (!vxloader::isTargetObjectFile(file.c_str())) {
             loadFailed((file + ": not a module in its target form").c_str());
             return -1;

@@ -1,5 +1,5 @@
 //===- VxFileCallsTest.cpp - The emulated target's file calls -------------===//
-#include "../files/TempDir.h"
+#include "../../files/TempDir.h"
 
 #include <vxFileCalls.h>
 
@@ -81,6 +81,49 @@ TEST_F(EmulatedFileCalls, SyncRequestAndThirtyTwoBitPositions) {
     EXPECT_EQ(errno, EOVERFLOW);
     EXPECT_EQ(vxfiles::lseek(fd, 0, SEEK_CUR), INT32_MAX); // not moved
     ::close(fd);
+}
+
+// A target path (/c/...) names its file below VOK_TARGET_ROOT, letter case
+// ignored there too; any other path is a host path. Each call on a target
+// path, with what it did below the root.
+TEST_F(EmulatedFileCalls, TargetPathsNameTheFilesBelowTheTargetRoot) {
+    ASSERT_EQ(::mkdir(at("c").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(at("c/Dir").c_str(), 0755), 0);
+    writeFile(at("c/Dir/File.txt"), "abc");
+    ASSERT_EQ(::setenv("VOK_TARGET_ROOT", root_.c_str(), 1), 0);
+    struct ::stat info;
+    const int fd = vxfiles::open("/C/DIR/FILE.TXT", O_RDONLY, 0);
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+    const struct {
+        const char* call;
+        int result;
+        bool done;
+    } steps[] = {
+        {"stat", vxfiles::stat("/c/dir/file.txt", &info), info.st_size == 3},
+        {"mkdir", vxfiles::mkdir("/c/DIR/Made"), vok_test::isDir(at("c/Dir/Made"))},
+        {"chdir", vxfiles::chdir("/c/dir/made"), exists("../File.txt")},
+        {"rename", vxfiles::rename("/c/dir/FILE.TXT", "/c/dir/made/Moved"),
+         readFile(at("c/Dir/Made/Moved")) == "abc"},
+        {"rename (spelling)", vxfiles::rename("/c/dir/made/moved", "/c/DIR/MADE/MOVED"),
+         readFile(at("c/Dir/Made/MOVED")) == "abc"},
+        {"unlink", vxfiles::unlink("/c/dir/made/moved"), !exists(at("c/Dir/Made/MOVED"))},
+        {"rmdir", vxfiles::rmdir("/c/Dir/MADE"), !exists(at("c/Dir/Made"))},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(step.result, 0) << step.call;
+        EXPECT_TRUE(step.done) << step.call;
+    }
+    EXPECT_FALSE(exists(at("c/DIR"))) << "no entry made in another spelling";
+
+    // A host path that does not fit fails the call; the target path is
+    // never taken as a host path.
+    const std::string tooLong = root_ + "/" + std::string(PATH_MAX, 'r');
+    ASSERT_EQ(::setenv("VOK_TARGET_ROOT", tooLong.c_str(), 1), 0);
+    errno = 0;
+    EXPECT_EQ(vxfiles::open("/c/dir/file.txt", O_RDONLY, 0), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    ASSERT_EQ(::unsetenv("VOK_TARGET_ROOT"), 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // refused with its reason. Runs on hosts of either byte order.
 //===----------------------------------------------------------------------===//
 
+#include "CaseName.h"
 #include "ElfBuilder.h"
 
 #include <ElfReader.h>
@@ -11,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,56 @@ const Damage kDamages[] = {
     {"relocation section patching section 50",
      [](auto& b, const Builder& s) { set32(b, s.sectionHeaderOffset[3] + 28, 50); },
      "relocation section .rela.text patches section 50 of 9"},
+    // A symbol lies inside its section, by value and size.
+    {"symbol 16 MiB past its section",
+     [](auto& b, const Builder& s) { set32(b, s.symtabOffset + 16 + 4, 0x01000000); },
+     "symbol f (value 0x1000000, size 16) lies outside its section .text of 16 bytes"},
+    {"symbol reaching past its section's end",
+     [](auto& b, const Builder& s) { set32(b, s.symtabOffset + 16 + 4, 8); },
+     "symbol f (value 0x8, size 16) lies outside its section .text of 16 bytes"},
+    {"symbol whose value and size wrap 32 bits",
+     [](auto& b, const Builder& s) {
+         set32(b, s.symtabOffset + 16 + 4, 8);
+         set32(b, s.symtabOffset + 16 + 8, 0xfffffffc);
+     },
+     "symbol f (value 0x8, size 4294967292) lies outside its section .text of 16 bytes"},
+    {"symbol past the end of its bss",
+     [](auto& b, const Builder& s) {
+         Builder::set16(b, s.symtabOffset + 32 + 14, 3);
+         set32(b, s.symtabOffset + 32 + 4, 60);
+     },
+     "symbol d (value 0x3c, size 8) lies outside its section .bss of 64 bytes"},
+    // A relocation section patches a section that is loaded, or debugging data.
+    {"relocation section patching itself",
+     [](auto& b, const Builder& s) { set32(b, s.sectionHeaderOffset[3] + 28, 4); },
+     "relocation section .rela.text patches itself"},
+    {"relocation section patching another relocation section",
+     [](auto& b, const Builder& s) { set32(b, s.sectionHeaderOffset[3] + 28, 5); },
+     "relocation section .rela.text patches the relocation section .rela.data"},
+    {"relocation section patching the symbol table",
+     [](auto& b, const Builder& s) { set32(b, s.sectionHeaderOffset[3] + 28, 6); },
+     "relocation section .rela.text patches .symtab, which is not loaded"},
+    {"relocation section patching code that is not loaded",
+     [](auto& b, const Builder& s) { set32(b, s.sectionHeaderOffset[0] + 8, 0x4); },
+     "relocation section .rela.text patches .text, which is not loaded"},
+    // More sections than the header's fields hold.
+    {"extended section numbering",
+     [](auto& b, const Builder& s) {
+         Builder::set16(b, 48, 0);
+         set32(b, s.shoffValue + 20, 9);
+     },
+     "extended section numbering (9 sections) is not supported"},
+    {"extended section name table index",
+     [](auto& b, const Builder& s) {
+         Builder::set16(b, 50, 0xffff);
+         set32(b, s.shoffValue + 24, 8);
+     },
+     "extended section numbering (9 sections) is not supported"},
 };
+
+void PrintTo(const Damage& damage, std::ostream* out) {
+    *out << damage.what;
+}
 
 class ElfReaderRefusal : public ::testing::TestWithParam<Damage> {};
 
@@ -128,13 +178,78 @@ TEST_P(ElfReaderRefusal, RefusesADamagedObjectWithItsReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, ElfReaderRefusal, ::testing::ValuesIn(kDamages),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* c = info.param.what; *c != '\0'; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c)))
-                                     name += *c;
-                             return name;
-                         });
+                         platformtest::NameByWhat());
+
+// What an object may legitimately hold at the edges of the rules above.
+const Damage kEdges[] = {
+    {"a symbol of size 0 at its section's very end (an end marker)",
+     [](auto& b, const Builder& s) {
+         set32(b, s.symtabOffset + 16 + 4, 16);
+         set32(b, s.symtabOffset + 16 + 8, 0);
+     },
+     "read"},
+    {"a symbol filling the last bytes of its section",
+     [](auto& b, const Builder& s) {
+         set32(b, s.symtabOffset + 16 + 4, 12);
+         set32(b, s.symtabOffset + 16 + 8, 4);
+     },
+     "read"},
+    {"a symbol at the end of its bss",
+     [](auto& b, const Builder& s) {
+         Builder::set16(b, s.symtabOffset + 32 + 14, 3);
+         set32(b, s.symtabOffset + 32 + 4, 56);
+     },
+     "read"},
+    {"an absolute symbol far beyond every section",
+     [](auto& b, const Builder& s) {
+         Builder::set16(b, s.symtabOffset + 16 + 14, 0xfff1);
+         set32(b, s.symtabOffset + 16 + 4, 0x7f000000);
+     },
+     "read"},
+    {"a common symbol, whose value is its alignment",
+     [](auto& b, const Builder& s) {
+         Builder::set16(b, s.symtabOffset + 32 + 14, 0xfff2);
+         set32(b, s.symtabOffset + 32 + 4, 16);
+         set32(b, s.symtabOffset + 32 + 8, 0x100000);
+     },
+     "read"},
+};
+
+class ElfReaderEdge : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(ElfReaderEdge, ReadsWhatIsLegitimatelyThere) {
+    Sample s = makeSample();
+    GetParam().apply(s.bytes, s.builder);
+    EXPECT_EQ(readReason(s.bytes), GetParam().reason) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, ElfReaderEdge, ::testing::ValuesIn(kEdges),
+                         platformtest::NameByWhat());
+
+// Debugging data is not loaded: its relocations are read and checked, and
+// its symbols lie inside it like any others.
+TEST(ElfReaderTest, RelocationsOfDebuggingDataAreReadAndTheirSymbolsChecked) {
+    Builder b;
+    const std::uint32_t text = b.section({".text", 1, 0x6, std::vector<unsigned char>(16, 0)});
+    const std::uint32_t info =
+        b.section({".debug_info", 1, 0, std::vector<unsigned char>(12, 0), 0, 1});
+    const std::uint32_t f = b.symbol({"f", 0, 16, 1, 2, static_cast<std::uint16_t>(text)});
+    const std::uint32_t unit = b.symbol({".Ldebug", 4, 8, 0, 0, static_cast<std::uint16_t>(info)});
+    b.rela({info, 0, vxloader::kRPpcAddr32, f, 0});
+    b.rela({info, 8, vxloader::kRPpcAddr32, unit, 0});
+    std::vector<unsigned char> bytes = b.build();
+    vxloader::ElfObject object;
+    std::string why;
+    ASSERT_TRUE(vxloader::readElfObject(bytes.data(), bytes.size(), &object, &why)) << why;
+    ASSERT_EQ(object.relocations.size(), 1u);
+    EXPECT_EQ(object.relocations[0].target, info);
+    EXPECT_EQ(object.relocations[0].entries.size(), 2u);
+    // The same symbol past the end of the debugging section is refused.
+    Builder::set32(bytes, b.symtabOffset + 2 * 16 + 4, 8);
+    EXPECT_EQ(
+        readReason(bytes),
+        "symbol .Ldebug (value 0x8, size 8) lies outside its section .debug_info of 12 bytes");
+}
 
 TEST(ElfReaderTest, EveryTruncationOfAValidObjectIsRefusedWithoutReadingPastIt) {
     const Sample s = makeSample();

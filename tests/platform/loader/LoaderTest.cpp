@@ -2,12 +2,13 @@
 //
 // The fixture modules modA.out and modB.out both export vokFixtureWhich
 // (returning "A" and "B") and each a data symbol of its own; dependent.out
-// links a library that defines vokFixtureWhich without defining it itself.
-// They live under FIXTURE_ROOT/c/modules, FIXTURE_ROOT standing for the
-// target's root.
+// links a library that defines vokFixtureWhich without defining it itself;
+// kept.out stays mapped after it is freed. They live under
+// FIXTURE_ROOT/c/modules, FIXTURE_ROOT standing for the target's root.
 //===----------------------------------------------------------------------===//
 
 #include "OtherTask.h"
+#include "ScopedEnv.h"
 
 #include <symLib.h>
 #include <sysSymTbl.h>
@@ -19,9 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <ostream>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -48,31 +51,7 @@ bool isFound(const char* name) {
     return symFindByName(sysSymTbl, const_cast<char*>(name), &value, nullptr) == OK;
 }
 
-// Restores an environment variable when the test ends.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        if (value == nullptr)
-            unsetenv(name);
-        else
-            setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    std::string m_old;
-};
+using vok_test::ScopedEnv;
 
 // Loads modules and frees whatever a test leaves loaded.
 class Loader : public ::testing::Test {
@@ -137,6 +116,93 @@ TEST(SymbolTable, FailsForUnknownNamesAndOtherTables) {
     EXPECT_EQ(type, 0x7F);
 }
 
+// The host files of the loaded objects whose name ends in suffix.
+std::vector<std::string> loadedObjectsEndingIn(const std::string& suffix) {
+    struct Search {
+        std::string suffix;
+        std::vector<std::string> found;
+    } search{suffix, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            Search& s = *static_cast<Search*>(data);
+            const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            if (name.size() >= s.suffix.size() &&
+                name.compare(name.size() - s.suffix.size(), s.suffix.size(), s.suffix) == 0)
+                s.found.push_back(name);
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
+/// A definition that only a module's load brought into the process.
+struct LoadedDefinition {
+    const char* what;
+    const char* module; ///< its target path
+    const char* own;    ///< a symbol the module defines itself
+    const char* name;   ///< the definition that must not be answered
+    bool freed;         ///< the module is freed before name is looked up
+};
+
+void PrintTo(const LoadedDefinition& c, std::ostream* os) {
+    *os << c.what;
+}
+
+const LoadedDefinition kLoadedDefinitions[] = {
+    // dependent.out's library defines vokFixtureWhich; the module does not.
+    {"LibraryThatAModuleLinks", "/c/modules/dependent.out", "vokFixtureDependent",
+     "vokFixtureWhich", false},
+    // The dynamic linker keeps kept.out mapped, and in its global scope,
+    // after the loader has freed it.
+    {"FreedModuleThatStaysMapped", "/c/modules/kept.out", "vokFixtureKept", "vokFixtureKept", true},
+};
+
+class ProcessWideLookup : public Loader, public ::testing::WithParamInterface<LoadedDefinition> {};
+
+// The target has no shared libraries, and a module it frees is gone: after
+// the loaded modules, a lookup answers only the program and the libraries
+// the process started with, which stand for the target's kernel.
+TEST_P(ProcessWideLookup, AnswersOnlyTheObjectsTheProcessStartedWith) {
+    const LoadedDefinition& c = GetParam();
+    ASSERT_FALSE(isFound(c.name)) << "nothing defines it before the load";
+    const int handle = load(c.module);
+    ASSERT_NE(handle, 0) << vxLoaderLastError();
+    EXPECT_TRUE(isFound(c.own)) << "the module's own symbol";
+    if (c.freed) {
+        ASSERT_EQ(free(handle), OK);
+        const std::string file = std::string(c.module).substr(std::string(c.module).rfind('/'));
+        ASSERT_FALSE(loadedObjectsEndingIn(file).empty())
+            << "the dynamic linker was to keep " << file << " mapped";
+        EXPECT_FALSE(isFound(c.own)) << "a freed module's symbols are gone";
+    }
+    EXPECT_FALSE(isFound(c.name));
+    char* value = nullptr;
+    EXPECT_EQ(symFindByName(sysSymTbl, const_cast<char*>(c.name), &value, nullptr), ERROR);
+    EXPECT_EQ(value, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessWideLookup, ::testing::ValuesIn(kLoadedDefinitions),
+                         [](const ::testing::TestParamInfo<LoadedDefinition>& info) {
+                             return std::string(info.param.what);
+                         });
+
+TEST_F(Loader, ProgramObjectsAreTheOnesTheProcessStartedWith) {
+    Dl_info info;
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&symFindByName), &info), 0);
+    EXPECT_EQ(vxSymTblProgramObject(info.dli_fname), 1) << info.dli_fname;
+    ASSERT_NE(load("/c/modules/dependent.out"), 0) << vxLoaderLastError();
+    const std::vector<std::string> module = loadedObjectsEndingIn("/dependent.out");
+    const std::vector<std::string> library =
+        loadedObjectsEndingIn("/libplatform_fixture_dependency.so");
+    ASSERT_EQ(module.size(), 1u);
+    ASSERT_EQ(library.size(), 1u);
+    EXPECT_EQ(vxSymTblProgramObject(module[0].c_str()), 0);
+    EXPECT_EQ(vxSymTblProgramObject(library[0].c_str()), 0);
+    EXPECT_EQ(vxSymTblProgramObject("/no/such/object.so"), 0);
+    EXPECT_EQ(vxSymTblProgramObject(""), 0) << "the program itself has no name to give";
+    EXPECT_EQ(vxSymTblProgramObject(nullptr), 0);
+}
+
 TEST_F(Loader, LoadedModuleIsFoundBySymbolName) {
     EXPECT_FALSE(isFound("vokFixtureOwnA"));
     ASSERT_NE(load(kTargetA), 0);
@@ -179,10 +245,10 @@ TEST_F(Loader, NewestModuleWinsForADuplicateName) {
 
 TEST_F(Loader, ModuleIsNotLoadedGivesHandleZero) {
     const char* const paths[] = {
-        "/c/modules/missing.out", // no such file under the root
-        FIXTURE_A,                // a host path, mapped under the root
-        "/c/modules",             // a directory
-        "",                       // dlopen would return the main program
+        "/c/modules/missing.out",                  // no such file under the root
+        "/c/modules",                              // a directory
+        "/c/../../target-root/c/modules/modA.out", // ".." does not leave the root
+        "",                                        // dlopen would return the main program
         nullptr,
         "missing.out", // a bare name is not searched for on the library path
         "libc.so.6",
@@ -190,6 +256,15 @@ TEST_F(Loader, ModuleIsNotLoadedGivesHandleZero) {
     for (const char* path : paths) {
         EXPECT_EQ(load(path), 0) << (path ? path : "(null)");
     }
+}
+
+// Only the target's volume /c is below the root: any other absolute path
+// names the host's file.
+TEST_F(Loader, HostPathOffTheVolumeIsLoadedAsItIs) {
+    const int handle = load(FIXTURE_A);
+    ASSERT_NE(handle, 0) << vxLoaderLastError();
+    EXPECT_EQ(whichIsFound(), "A");
+    EXPECT_EQ(free(handle), OK);
 }
 
 TEST_F(Loader, PathsBelowTheRootIgnoreLetterCase) {
@@ -472,6 +547,11 @@ TEST(LoaderHostPath, IsThePathTheLoaderOpens) {
         {FIXTURE_ROOT, "/c/modules/modA.out", FIXTURE_ROOT "/c/modules/modA.out"},
         {FIXTURE_ROOT, "/C/MODULES/MODA.OUT", FIXTURE_ROOT "/c/modules/modA.out"},
         {FIXTURE_ROOT, "/c/modules/missing.out", FIXTURE_ROOT "/c/modules/missing.out"},
+        {FIXTURE_ROOT "/", "/c/modules/modA.out", FIXTURE_ROOT "/c/modules/modA.out"},
+        {FIXTURE_ROOT, "/c/../../../c/modules/modA.out", FIXTURE_ROOT "/c/modules/modA.out"},
+        {FIXTURE_ROOT, "/c/../etc/x.out", FIXTURE_ROOT "/etc/x.out"},
+        {FIXTURE_ROOT, "/usr/lib/x.out", "/usr/lib/x.out"},
+        {FIXTURE_ROOT, FIXTURE_A, FIXTURE_A},
         {nullptr, "/c/modules/modA.out", "/c/modules/modA.out"},
         {FIXTURE_ROOT, "modA.out", "./modA.out"},
         {FIXTURE_ROOT, "sub/modA.out", "sub/modA.out"},
@@ -489,6 +569,18 @@ TEST(LoaderHostPath, IsThePathTheLoaderOpens) {
             EXPECT_EQ(length, static_cast<int>(c.host.size())) << c.path;
         }
     }
+}
+
+// A root too long to hold the path below it refuses the path: the loader
+// never opens the target path on the host instead.
+TEST(LoaderHostPath, PathTooLongBelowTheRootIsRefused) {
+    const std::string root(PATH_MAX - 8, 'r');
+    ScopedEnv setting("VOK_TARGET_ROOT", ("/" + root).c_str());
+    std::vector<char> buffer(2 * PATH_MAX);
+    EXPECT_EQ(vxLoaderHostPath("/c/modules/modA.out", buffer.data(), buffer.size()), -1);
+    EXPECT_EQ(VxLoadLibraryFromPath("/c/modules/modA.out", 0), 0);
+    EXPECT_NE(std::string(vxLoaderLastError()).find("File name too long"), std::string::npos)
+        << vxLoaderLastError();
 }
 
 TEST(LoaderHostPath, RefusesABufferTooSmall) {

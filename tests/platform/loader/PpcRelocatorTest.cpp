@@ -1,25 +1,16 @@
 //===- PpcRelocatorTest.cpp - The PowerPC relocation formulas -------------===//
 
+#include "CaseName.h"
+
 #include <PpcRelocator.h>
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 namespace {
-
-// A test name made of the letters and digits of a case's description.
-template <typename Info>
-std::string nameOf(const Info& info) {
-    std::string name;
-    for (const char* c = info.param.what; *c != '\0'; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c)))
-            name += *c;
-    return name;
-}
 
 struct Case {
     const char* what;
@@ -71,7 +62,7 @@ TEST_P(PpcRelocatorFormula, WritesTheFieldInBigEndianOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, PpcRelocatorFormula, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return nameOf(info); });
+                         platformtest::NameByWhat());
 
 TEST(PpcRelocatorTest, Rel24BeyondItsRangeBranchesThroughAnIslandToTheTarget) {
     unsigned char place[4] = {0x48, 0, 0, 1};
@@ -131,6 +122,6 @@ TEST_P(PpcRelocatorRefusal, RefusesWithTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PpcRelocatorRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return nameOf(info); });
+                         platformtest::NameByWhat());
 
 } // namespace

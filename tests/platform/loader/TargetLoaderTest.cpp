@@ -14,14 +14,19 @@
 #include <vxHostLoader.h>
 #include <vxLoader.h>
 
+#include "CaseName.h"
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
@@ -31,10 +36,17 @@
 
 namespace {
 std::vector<std::string> g_events;
+int g_heldHandle = 0;     // what vokTestFreeHeld frees
+int g_heldFreed = OK + 1; // its VxFreeLibrary's answer
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void vokTestRecord(const char* event) {
     g_events.emplace_back(event);
+}
+
+// Called from a fixture's constructor: frees the module the test holds.
+extern "C" __attribute__((visibility("default"))) void vokTestFreeHeld() {
+    g_heldFreed = VxFreeLibrary(g_heldHandle, 0);
 }
 
 namespace {
@@ -252,6 +264,107 @@ TEST_F(TargetLoader, AModuleWithComdatGroupsRunsWithLongAndShortCalls) {
     EXPECT_EQ(groups(2), 1 + 3 + 2 + 2); // each module keeps its own copy
 }
 
+// A module bound to another keeps what it is bound to: freeing the other
+// takes its symbols out of the table at once, but its code and data (and
+// its destructors) stay until the last module bound to it is freed.
+struct Binder {
+    const char* what;
+    const char* file;
+    const char* entry;
+    int answer;
+};
+
+const Binder kBinders[] = {
+    {"calls its function", "/c/target/user.out", "vokTargetUser", 43},
+    {"reads its data", "/c/target/reader.out", "vokTargetReadConstructed", 1},
+};
+
+void PrintTo(const Binder& binder, std::ostream* out) {
+    *out << binder.what;
+}
+
+class TargetLoaderBinding : public TargetLoader, public ::testing::WithParamInterface<Binder> {};
+
+TEST_P(TargetLoaderBinding, AFreedModuleStaysMappedWhileAModuleBoundToItIsLoaded) {
+    const Binder& binder = GetParam();
+    warmUp();
+    const int mappings = mappingCount();
+    const int provider = VxLoadLibraryFromPath("/c/target/provider.out", 0);
+    ASSERT_NE(provider, 0) << vxLoaderLastError();
+    const int bound = VxLoadLibraryFromPath(binder.file, 0);
+    ASSERT_NE(bound, 0) << vxLoaderLastError();
+    auto entry = find<int (*)()>(binder.entry);
+    ASSERT_NE(entry, nullptr);
+
+    EXPECT_EQ(VxFreeLibrary(provider, 0), OK);
+    EXPECT_FALSE(isFound("vokTargetAnswer"));
+    EXPECT_FALSE(isFound("vokTargetConstructed"));
+    EXPECT_EQ(VxFreeLibrary(provider, 0), ERROR); // the handle is gone
+    EXPECT_EQ(entry(), binder.answer);
+    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "provider destroyed"), 0);
+
+    ASSERT_EQ(VxFreeLibrary(bound, 0), OK);
+    EXPECT_EQ(g_events.back(), "provider destroyed");
+    EXPECT_EQ(mappingCount(), mappings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Binders, TargetLoaderBinding, ::testing::ValuesIn(kBinders),
+                         platformtest::NameByWhat());
+
+TEST_F(TargetLoader, FreeingAModuleThatOthersAreBoundToSaysSoWhenVerbose) {
+    const int provider = VxLoadLibraryFromPath("/c/target/provider.out", 0);
+    ASSERT_NE(provider, 0) << vxLoaderLastError();
+    ASSERT_NE(load("/c/target/user.out"), 0) << vxLoaderLastError();
+    setenv("VOK_LOADER_VERBOSE", "1", 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(VxFreeLibrary(provider, 0), OK);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    unsetenv("VOK_LOADER_VERBOSE");
+    EXPECT_EQ(said, "VxFreeLibrary: " + hostFile("provider.out") +
+                        " stays mapped until the 1 module bound to it is freed\n");
+}
+
+// A target-form module bound to a shared-form one holds it as the dynamic
+// linker holds a shared object's dependencies.
+TEST_F(TargetLoader, AFreedSharedFormModuleStaysMappedWhileATargetFormModuleIsBoundToIt) {
+    const std::string shared = std::string(FIXTURE_ROOT) + "/c/modules/modA.out";
+    const int provider = VxLoadLibraryFromPath("/c/modules/modA.out", 0);
+    ASSERT_NE(provider, 0) << vxLoaderLastError();
+    const int bound = VxLoadLibraryFromPath("/c/target/shareduser.out", 0);
+    ASSERT_NE(bound, 0) << vxLoaderLastError();
+    auto ask = find<const char* (*)()>("vokTargetAskShared");
+    ASSERT_NE(ask, nullptr);
+    ASSERT_EQ(VxFreeLibrary(provider, 0), OK);
+    void* still = dlopen(shared.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr);
+    if (still != nullptr)
+        dlclose(still);
+    EXPECT_STREQ(ask(), "A");
+    ASSERT_EQ(VxFreeLibrary(bound, 0), OK);
+    void* gone = dlopen(shared.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(gone, nullptr);
+    if (gone != nullptr)
+        dlclose(gone);
+}
+
+// Unloads from a constructor are documented use: one that frees a module its
+// own module is bound to neither hangs nor crashes, and the module keeps
+// working.
+TEST_F(TargetLoader, AConstructorThatFreesTheModuleItsModuleIsBoundToNeitherHangsNorCrashes) {
+    g_heldHandle = VxLoadLibraryFromPath("/c/target/provider.out", 0);
+    ASSERT_NE(g_heldHandle, 0) << vxLoaderLastError();
+    const int freer = VxLoadLibraryFromPath("/c/target/freer.out", 0);
+    ASSERT_NE(freer, 0) << vxLoaderLastError();
+    EXPECT_EQ(g_heldFreed, OK);
+    EXPECT_FALSE(isFound("vokTargetAnswer"));
+    auto entry = find<int (*)()>("vokTargetFreer");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(), 44);
+    ASSERT_EQ(VxFreeLibrary(freer, 0), OK);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"provider constructed", "freer constructed",
+                                                  "provider destroyed"}));
+}
+
 TEST_F(TargetLoader, ASharedObjectStillLoadsThroughTheDynamicLinker) {
     const int handle = load("/c/modules/modA.out");
     ASSERT_NE(handle, 0) << vxLoaderLastError();
@@ -310,6 +423,102 @@ TEST_F(TargetLoader, AWrittenObjectLoadsAndItsEntryIsEntered) {
     ASSERT_NE(load(writeObject("small.out", smallObject()).c_str()), 0) << vxLoaderLastError();
     EXPECT_TRUE(isFound("vokWrittenEntry"));
 }
+
+// Objects whose symbols, start-up tables, frame list, relocation sections or
+// section numbering do not hold: each is refused with its reason before any
+// of its code runs, and leaves nothing behind.
+struct Malformed {
+    const char* what;
+    std::function<void(elftest::Builder&, std::uint32_t text, std::uint32_t data)> add;
+    std::function<void(std::vector<unsigned char>&, const elftest::Builder&)> damage;
+    const char* reason;
+};
+
+const Malformed kMalformed[] = {
+    {"_ctors 16 MiB past a 20-byte .data",
+     [](elftest::Builder& b, std::uint32_t, std::uint32_t data) {
+         b.symbol({"_ctors", 0x01000000, 0, 1, 1, static_cast<std::uint16_t>(data)});
+     },
+     nullptr, "symbol _ctors (value 0x1000000, size 0) lies outside its section .data of 20 bytes"},
+    {"_ctors absolute at 0x40",
+     [](elftest::Builder& b, std::uint32_t, std::uint32_t) {
+         b.symbol({"_ctors", 0x40, 0, 1, 1, 0xfff1});
+     },
+     nullptr, "_ctors is absolute (0x40), not in a loaded section of the module"},
+    {"an exported global 16 MiB past its section",
+     [](elftest::Builder& b, std::uint32_t, std::uint32_t data) {
+         b.symbol({"vokWrittenFar", 0x01000000, 4, 1, 1, static_cast<std::uint16_t>(data)});
+     },
+     nullptr,
+     "symbol vokWrittenFar (value 0x1000000, size 4) lies outside its section .data of 20 bytes"},
+    {"a CIE whose length is 0x7ffffff0",
+     [](elftest::Builder& b, std::uint32_t, std::uint32_t) {
+         b.section({".eh_frame",
+                    1,
+                    0x2,
+                    {0x7f, 0xff, 0xff, 0xf0, 0, 0, 0, 0, 1, 0, 4, 0x7c, 0x41, 0, 0, 0}});
+     },
+     nullptr,
+     ".eh_frame: the record at 0x0 (length 0x7ffffff0) ends beyond the section (0x10 bytes)"},
+    {"a relocation section that patches itself",
+     [](elftest::Builder& b, std::uint32_t text, std::uint32_t data) {
+         b.rela({data, 0, 1,
+                 b.symbol({"vokWrittenData", 0, 4, 1, 1, static_cast<std::uint16_t>(data)}), 0});
+         (void)text;
+     },
+     [](std::vector<unsigned char>& bytes, const elftest::Builder& b) {
+         // .rela.data is the section after the two given ones.
+         elftest::Builder::set32(bytes, b.sectionHeaderOffset[2] + 28, 3);
+     },
+     "relocation section .rela.data patches itself"},
+    {"extended section numbering", [](elftest::Builder&, std::uint32_t, std::uint32_t) {},
+     [](std::vector<unsigned char>& bytes, const elftest::Builder& b) {
+         elftest::Builder::set16(bytes, 48, 0);
+         elftest::Builder::set32(bytes, b.shoffValue + 20, 6);
+     },
+     "extended section numbering (6 sections) is not supported"},
+};
+
+void PrintTo(const Malformed& m, std::ostream* out) {
+    *out << m.what;
+}
+
+class TargetLoaderMalformed : public TargetLoader,
+                              public ::testing::WithParamInterface<Malformed> {};
+
+TEST_P(TargetLoaderMalformed, IsRefusedWithItsReasonBeforeAnyOfItRuns) {
+    const Malformed& m = GetParam();
+    warmUp();
+    const int modules = vxSymTblModuleCount();
+    const int mappings = mappingCount();
+    elftest::Builder b;
+    const std::uint32_t text = b.section({".text", 1, 0x6, {0x4e, 0x80, 0x00, 0x20}});
+    const std::uint32_t data = b.section({".data", 1, 0x3, std::vector<unsigned char>(20, 0)});
+    b.symbol({"vokWrittenEntry", 0, 4, 1, 2, static_cast<std::uint16_t>(text)});
+    m.add(b, text, data);
+    std::vector<unsigned char> bytes = b.build();
+    if (m.damage)
+        m.damage(bytes, b);
+    // A file of its own: the cases run side by side.
+    const std::string file = platformtest::caseName(m.what) + ".out";
+    EXPECT_EQ(load(writeObject(file.c_str(), bytes).c_str()), 0);
+    EXPECT_EQ(vxLoaderLastError(),
+              std::string(FIXTURE_ROOT) + "/c/written/" + file + ": " + m.reason);
+    EXPECT_FALSE(isFound("vokWrittenEntry"));
+    EXPECT_FALSE(isFound("vokWrittenFar"));
+    EXPECT_EQ(vxSymTblModuleCount(), modules);
+    EXPECT_EQ(mappingCount(), mappings);
+    // Nothing was registered with the unwinder: an exception still finds its
+    // handler.
+    try {
+        throw std::runtime_error("after the refusal");
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "after the refusal");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, TargetLoaderMalformed, ::testing::ValuesIn(kMalformed),
+                         platformtest::NameByWhat());
 #endif
 
 } // namespace

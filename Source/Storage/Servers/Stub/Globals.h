@@ -60,8 +60,13 @@ extern ka::tov::osdep::SharedLibrary* g_OutOfProcessComponent;
 extern void* g_OutOfProcessGetter;
 
 /// Loads /c/tarva/system/vokin.dll on the first call and resolves its seven
-/// entries; 0, or VOK_E_FAIL from the call that found the failure.
+/// entries as its own definitions; 0, or VOK_E_FAIL from the call that found
+/// the failure (later calls answer 0 and load nothing).
 std::int32_t loadInProcessComponent();
+/// True when the in-process component loaded and defines all seven entries.
+/// A component that did not, or lacks one, stays refused for good: not only
+/// the call that found the fault answers VOK_E_FAIL.
+bool inProcessComponentComplete();
 /// Loads vokout.dll (selector non-zero) or vokout2.dll (zero) once.
 std::int32_t loadOutOfProcessComponent(std::int32_t selector);
 

@@ -3,9 +3,12 @@
 // The older way to the storage service: two component modules in the module
 // directory whose entries are looked up once and kept in globals. The first
 // call loads and resolves; every later call returns at once, also after a
-// failure (which is reported only by the call that found it). A first call
-// that raises (out of memory) stores nothing: everything that can raise is
-// made before the component is loaded, so the next call tries again.
+// failure (which is reported only by the call that found it). An entry is
+// the component's own definition, found as the server entries are: a name
+// the component lacks is missing, whatever another module or the program
+// defines under it. A first call that raises (out of memory) stores nothing:
+// everything that can raise is made before the component is loaded, so the
+// next call tries again.
 //===----------------------------------------------------------------------===//
 
 #include "Globals.h"
@@ -19,6 +22,7 @@
 
 using ka::tov::AnsiString;
 using ka::tov::WideString;
+using ka::tov::osdep::OwnSymbol;
 using ka::tov::osdep::Path;
 using ka::tov::osdep::SharedLibrary;
 
@@ -65,23 +69,23 @@ const InProcessEntry kInProcessEntries[] = {
 };
 
 /// What a first load needs, made before anything is loaded or stored: the
-/// component's path and its text for the trace, and the entry names.
-template <std::size_t Entries>
+/// component's path and its text for the trace.
 struct Prepared {
+    explicit Prepared(const char16_t* file)
+        : path(Path::join(WideString(g_ModuleDir), WideString(file))), narrowPath(path) {}
     WideString path;
     AnsiString narrowPath;
-    AnsiString names[Entries];
 };
 
-/// Loads the prepared path into a SharedLibrary and stores it in slot (also
-/// when it did not load, so that the failure is final); tells whether it
-/// loaded. When it did not, traces format (one "%s" for the path) at
-/// traceLine. Nothing raises once the library holds a module.
-template <std::size_t Entries>
-bool loadComponent(SharedLibrary*& slot, const Prepared<Entries>& prepared, const char* format,
-                   std::int32_t traceLine) {
-    SharedLibrary* library =
-        new SharedLibrary(prepared.path, /*unloadOnDestroy=*/true, /*option=*/true);
+/// Loads the prepared path into a SharedLibrary, resolving the entries as
+/// the component's own, and stores it in slot (also when it did not load, so
+/// that the failure is final); tells whether it loaded. When it did not,
+/// traces format (one "%s" for the path) at traceLine. Nothing raises once
+/// the library holds a module.
+bool loadComponent(SharedLibrary*& slot, const Prepared& prepared, OwnSymbol* entries,
+                   std::size_t count, const char* format, std::int32_t traceLine) {
+    SharedLibrary* library = new SharedLibrary(prepared.path, /*unloadOnDestroy=*/true,
+                                               /*option=*/true, entries, count);
     slot = library;
     if (library->isLoaded())
         return true;
@@ -91,11 +95,7 @@ bool loadComponent(SharedLibrary*& slot, const Prepared<Entries>& prepared, cons
     return false;
 }
 
-template <std::size_t Entries>
-void prepare(Prepared<Entries>& prepared, const char16_t* file) {
-    prepared.path = Path::join(WideString(g_ModuleDir), WideString(file));
-    prepared.narrowPath = AnsiString(prepared.path);
-}
+constexpr std::size_t kInProcessEntryCount = sizeof kInProcessEntries / sizeof kInProcessEntries[0];
 
 } // namespace
 
@@ -111,17 +111,16 @@ std::int32_t loadInProcessComponent() {
         return VOK_E_FAIL;
     if (g_InProcessComponent != nullptr)
         return 0;
-    constexpr std::size_t kEntries = sizeof kInProcessEntries / sizeof kInProcessEntries[0];
-    Prepared<kEntries> prepared;
-    prepare(prepared, u"vokin.dll");
-    for (std::size_t i = 0; i < kEntries; ++i)
-        prepared.names[i] = AnsiString(kInProcessEntries[i].symbol);
-    if (!loadComponent(g_InProcessComponent, prepared,
+    const Prepared prepared(u"vokin.dll");
+    OwnSymbol entries[kInProcessEntryCount];
+    for (std::size_t i = 0; i < kInProcessEntryCount; ++i)
+        entries[i] = OwnSymbol{kInProcessEntries[i].symbol, nullptr, nullptr, false};
+    if (!loadComponent(g_InProcessComponent, prepared, entries, kInProcessEntryCount,
                        "failed to load in-process implementation \"%s\"", 208))
         return VOK_E_FAIL;
-    for (std::size_t i = 0; i < kEntries; ++i) {
+    for (std::size_t i = 0; i < kInProcessEntryCount; ++i) {
         const InProcessEntry& entry = kInProcessEntries[i];
-        void* value = g_InProcessComponent->getFunctionPointer(prepared.names[i], /*quiet=*/true);
+        void* value = entries[i].value;
         if (value == nullptr) {
             trace(kTraceLevel, 0, kTraceFile, entry.traceLine, entry.missingMessage);
             return VOK_E_FAIL;
@@ -134,21 +133,25 @@ std::int32_t loadInProcessComponent() {
     return 0;
 }
 
+bool inProcessComponentComplete() {
+    for (const InProcessEntry& entry : kInProcessEntries)
+        if (entry.global != nullptr ? *entry.global == nullptr : g_CreateConfig == nullptr)
+            return false;
+    return true;
+}
+
 std::int32_t loadOutOfProcessComponent(std::int32_t selector) {
     SharedLibrary::LoadLock lock;
     if (!lock.held())
         return VOK_E_FAIL;
     if (g_OutOfProcessComponent != nullptr)
         return 0;
-    const char16_t* file = selector != 0 ? u"vokout.dll" : u"vokout2.dll";
-    Prepared<1> prepared;
-    prepare(prepared, file);
-    prepared.names[0] = AnsiString("vokoutGetConfiguration");
-    if (!loadComponent(g_OutOfProcessComponent, prepared,
+    const Prepared prepared(selector != 0 ? u"vokout.dll" : u"vokout2.dll");
+    OwnSymbol getter = {"vokoutGetConfiguration", nullptr, nullptr, false};
+    if (!loadComponent(g_OutOfProcessComponent, prepared, &getter, 1,
                        "failed to load out-of-process implementation \"%s\"", 109))
         return VOK_E_FAIL;
-    g_OutOfProcessGetter =
-        g_OutOfProcessComponent->getFunctionPointer(prepared.names[0], /*quiet=*/true);
+    g_OutOfProcessGetter = getter.value;
     if (g_OutOfProcessGetter == nullptr) {
         trace(kTraceLevel, 0, kTraceFile, 99,
               "failed to find out-of-process entry \"vokoutGetConfiguration\"");

@@ -39,6 +39,24 @@ namespace {
 using ka::tov::MutexLock;
 using vok::Runtime;
 
+/// Holds m_Guard for a scope. held() tells whether the calling task holds
+/// the guard: taken here, or its own already when the kernel refused this
+/// take (a server entry calling back into an open or create request keeps
+/// its outer take). A call that does not hold it does nothing and answers
+/// VOK_E_FAIL: without the guard two tasks could each make a runtime, and
+/// an open or create request would run beside another one.
+class GuardHold {
+public:
+    GuardHold() : m_Lock(m_Guard) {}
+    GuardHold(const GuardHold&) = delete;
+    GuardHold& operator=(const GuardHold&) = delete;
+
+    bool held() const { return m_Lock.held() || m_Guard.isLockedByCaller(); }
+
+private:
+    MutexLock m_Lock;
+};
+
 /// Creates the runtime on first use; the caller holds m_Guard. A runtime
 /// whose construction raised is not stored, so the next call tries again.
 Runtime* obtainRuntime() {
@@ -77,7 +95,9 @@ std::int32_t routeConfiguration(StorageRequest* request, void** output) {
     // create request holds for as long as its server runs.
     Runtime* runtime = g_Runtime.load(std::memory_order_acquire);
     if (runtime == nullptr) {
-        MutexLock guard(m_Guard);
+        GuardHold guard;
+        if (!guard.held())
+            return VOK_E_FAIL;
         runtime = obtainRuntime();
     }
     std::int32_t status = runtime->getConfiguration(request, output);
@@ -92,13 +112,17 @@ extern "C" {
 
 VOK_EXPORT int32_t vokOpenStorage(int32_t arg1, int32_t arg2, void** output) {
     StorageRequest request = defaultRequest(arg1, arg2);
-    MutexLock guard(m_Guard);
+    GuardHold guard;
+    if (!guard.held())
+        return VOK_E_FAIL;
     return obtainRuntime()->openStorage(&request, output);
 }
 
 VOK_EXPORT int32_t vokCreateStorage(int32_t arg1, int32_t arg2, void** output) {
     StorageRequest request = defaultRequest(arg1, arg2);
-    MutexLock guard(m_Guard);
+    GuardHold guard;
+    if (!guard.held())
+        return VOK_E_FAIL;
     return obtainRuntime()->createStorage(&request, output);
 }
 
@@ -119,13 +143,17 @@ VOK_EXPORT int32_t vokCreateConfiguration(int32_t value) {
     int32_t status = loadInProcessComponent();
     if (status < 0)
         return status;
-    if (g_CreateConfig == nullptr)
+    // The entries that were resolved before a missing one stay set, but the
+    // component is refused by every call, not only by the one that found it.
+    if (!inProcessComponentComplete())
         return VOK_E_FAIL;
     return g_CreateConfig(value);
 }
 
 VOK_EXPORT int32_t vokInitialize(void) {
-    MutexLock guard(m_Guard);
+    GuardHold guard;
+    if (!guard.held())
+        return VOK_E_FAIL;
     Runtime* runtime = g_Runtime.load(std::memory_order_acquire);
     if (runtime == nullptr) {
         runtime = new Runtime();
@@ -136,8 +164,8 @@ VOK_EXPORT int32_t vokInitialize(void) {
 }
 
 VOK_EXPORT int32_t vokFinalize(void) {
-    MutexLock guard(m_Guard);
-    return 0;
+    GuardHold guard;
+    return guard.held() ? 0 : VOK_E_FAIL;
 }
 
 } // extern "C"
@@ -148,11 +176,17 @@ bool isRuntimeAbsent() {
 }
 
 void* allocateThroughRuntime(std::uint32_t bytes) {
-    MutexLock guard(m_Guard);
+    GuardHold guard;
+    if (!guard.held())
+        return nullptr;
     return obtainRuntime()->allocate(bytes);
 }
 
 void deallocateThroughRuntime(void* block) {
-    MutexLock guard(m_Guard);
-    obtainRuntime()->deallocate(block);
+    GuardHold guard;
+    // Without the guard no runtime is made; a block comes from
+    // allocateThroughRuntime, which made one, so it is freed all the same.
+    Runtime* runtime = guard.held() ? obtainRuntime() : g_Runtime.load(std::memory_order_acquire);
+    if (runtime != nullptr)
+        runtime->deallocate(block);
 }

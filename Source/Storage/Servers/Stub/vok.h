@@ -7,7 +7,9 @@
  *
  * Results are signed 32-bit status codes: negative means failure.
  * VOK_E_FAIL (0x80004005) is the module's own failure value; every other
- * value is the server's (or legacy component's) result passed through.
+ * value is the server's (or legacy component's) result passed through. A
+ * lock take that the kernel refuses makes a call answer VOK_E_FAIL before
+ * it does anything under that lock.
  *
  * Exceptions: the module is written in C++ and does not catch the exceptions
  * of its foundation library (std::bad_alloc when memory runs out,
@@ -120,10 +122,14 @@ int32_t vokGetConfiguration(int32_t arg1, int32_t arg2, void** output);
 int32_t vokGetConfigurationEx(StorageRequest* request, void** output);
 int32_t vokGetConfiguration2(StorageRequest* request, void** output);
 
-/* Goes to the legacy in-process component /c/tarva/system/vokin.dll. */
+/* Goes to the legacy in-process component /c/tarva/system/vokin.dll. A
+ * component that does not load, or lacks any of its seven entries, is
+ * refused by every call with VOK_E_FAIL. */
 int32_t vokCreateConfiguration(int32_t value);
 
-/* Reference count of the module's runtime; both return 0. */
+/* Reference count of the module's runtime; both return 0, or VOK_E_FAIL
+ * when the kernel refuses the module's guard (vokInitialize then takes no
+ * reference). */
 int32_t vokInitialize(void);
 int32_t vokFinalize(void);
 

@@ -1,12 +1,13 @@
-//===- ElfFile.h - What a module file's ELF headers say --------------------===//
+//===- ModuleFile.h - What a module file's ELF headers say -----------------===//
 //
-// vokctl reads a module's ELF headers itself, so that it can say why a file
-// for another processor does not load, which entries a module exports under
-// a C++ name, and which libraries it needs. Both classes and both byte
-// orders are read, whatever the host's.
+// vokctl reads a module's ELF headers itself, through the platform's ELF
+// reader (ElfFile.h), so that it can say why a file for another processor
+// does not load, which entries a module exports under a C++ name, and which
+// libraries it needs. Both classes and both byte orders are read, whatever
+// the host's.
 //===----------------------------------------------------------------------===//
-#ifndef VOKCTL_ELF_FILE_H
-#define VOKCTL_ELF_FILE_H
+#ifndef VOKCTL_MODULE_FILE_H
+#define VOKCTL_MODULE_FILE_H
 
 #include <cstdint>
 #include <string>
@@ -31,9 +32,11 @@ ElfKind hostElfKind();
 /// "ELF32 big-endian PowerPC", "ELF64 little-endian x86-64", ...
 std::string describe(const ElfKind& kind);
 
-struct ElfFile {
+struct ModuleFile {
     ElfKind kind;
-    std::vector<std::string> exported; ///< defined dynamic symbols (functions and data)
+    /// defined dynamic symbols (functions and data); for a relocatable object,
+    /// the global and weak ones of .symtab that are not hidden
+    std::vector<std::string> exported;
     std::vector<std::string> local;    ///< defined symbols of .symtab not exported
     std::vector<std::string> needed;   ///< DT_NEEDED
     std::vector<std::string> runPaths; ///< DT_RUNPATH and DT_RPATH, as written
@@ -42,8 +45,8 @@ struct ElfFile {
 /// Reads the file's ELF header and, when full is set, its symbol tables and
 /// dynamic section. False with problem set when the file cannot be read or
 /// is not an ELF file ("is not an ELF file", or the errno text).
-bool readElfFile(const std::string& hostPath, bool full, ElfFile& file, std::string& problem);
+bool readModuleFile(const std::string& hostPath, bool full, ModuleFile& file, std::string& problem);
 
 } // namespace vokctl
 
-#endif // VOKCTL_ELF_FILE_H
+#endif // VOKCTL_MODULE_FILE_H

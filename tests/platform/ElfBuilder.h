@@ -1,10 +1,12 @@
-//===- ElfBuilder.h - Small PowerPC relocatable objects for tests ---------===//
+//===- ElfBuilder.h - Small ELF objects for tests -------------------------===//
 //
-// Writes a 32-bit big-endian ELF relocatable object (EM_PPC) from a list of
-// sections, symbols, relocations and groups, laid out as an assembler lays
-// it out: header, section contents, then the section headers. The symbol
-// table, its string table and the section name table are added last.
-// Tests then damage single fields through the offsets it reports.
+// Writes an ELF object from a list of sections, symbols, relocations and
+// groups, laid out as an assembler lays it out: header, section contents,
+// then the section headers. The symbol table, its string table and the
+// section name table are added last. By default a 32-bit big-endian PowerPC
+// relocatable object (ET_REL, EM_PPC); bits, bigEndian, type and machine
+// choose another kind. Tests then damage single fields through the offsets
+// it reports.
 //===----------------------------------------------------------------------===//
 #ifndef VOK_TESTS_PLATFORM_ELFBUILDER_H
 #define VOK_TESTS_PLATFORM_ELFBUILDER_H
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -66,9 +69,23 @@ public:
     void rela(Rela r) { m_relas.push_back(r); }
     void group(Group g) { m_groups.push_back(std::move(g)); }
     std::uint16_t machine = 20;
+    std::uint16_t type = 1; // ET_REL
+    unsigned bits = 32;
+    bool bigEndian = true;
+
+    /// The values as fields of size bytes each, in the object's byte order
+    /// (size 0: the class's word, 4 or 8 bytes).
+    std::vector<unsigned char> encode(std::initializer_list<std::uint64_t> values,
+                                      unsigned size = 0) const {
+        std::vector<unsigned char> out;
+        for (std::uint64_t v : values)
+            put(out, v, size == 0 ? word() : size);
+        return out;
+    }
 
     /// The object's bytes.
     std::vector<unsigned char> build() {
+        const bool wide = bits == 64;
         std::vector<Section> all = m_sections;
         const std::uint32_t userCount = static_cast<std::uint32_t>(all.size());
         // Groups, then one .rela section per patched section.
@@ -76,38 +93,50 @@ public:
             userCount + static_cast<std::uint32_t>(m_groups.size()) + relaTargets().size() + 1;
         for (const Group& g : m_groups) {
             Section s{".group", 17, 0, {}, 0, 4};
-            put32(s.bytes, 1);
+            put(s.bytes, 1, 4);
             for (std::uint32_t m : g.members)
-                put32(s.bytes, m);
+                put(s.bytes, m, 4);
             s.link = symtabIndex;
             s.info = g.signature;
             all.push_back(s);
         }
         for (std::uint32_t target : relaTargets()) {
-            Section s{".rela" + m_sections[target - 1].name, 4, 0, {}, 0, 4};
+            Section s{".rela" + m_sections[target - 1].name, 4, 0, {}, 0, wide ? 8u : 4u};
             for (const Rela& r : m_relas) {
                 if (r.section != target)
                     continue;
-                put32(s.bytes, r.offset);
-                put32(s.bytes, (r.symbol << 8) | r.type);
-                put32(s.bytes, static_cast<std::uint32_t>(r.addend));
+                put(s.bytes, r.offset, word());
+                put(s.bytes,
+                    wide ? (std::uint64_t{r.symbol} << 32) | r.type : (r.symbol << 8) | r.type,
+                    word());
+                put(s.bytes, static_cast<std::uint64_t>(static_cast<std::int64_t>(r.addend)),
+                    word());
             }
             s.link = symtabIndex;
             s.info = target;
             all.push_back(s);
         }
         Section strtab{".strtab", 3, 0, {0}, 0, 1};
-        Section symtab{".symtab", 2, 0, {}, 0, 4};
-        symtab.bytes.assign(16, 0);
+        Section symtab{".symtab", 2, 0, {}, 0, wide ? 8u : 4u};
+        symtab.bytes.assign(symbolSize(), 0);
         std::uint32_t firstGlobal = 1;
         for (const Symbol& sym : m_symbols) {
-            put32(symtab.bytes, addString(strtab.bytes, sym.name));
-            put32(symtab.bytes, sym.value);
-            put32(symtab.bytes, sym.size);
-            symtab.bytes.push_back(static_cast<unsigned char>((sym.bind << 4) | sym.type));
-            symtab.bytes.push_back(sym.visibility);
-            symtab.bytes.push_back(static_cast<unsigned char>(sym.shndx >> 8));
-            symtab.bytes.push_back(static_cast<unsigned char>(sym.shndx));
+            const std::uint32_t name = addString(strtab.bytes, sym.name);
+            const unsigned char info = static_cast<unsigned char>((sym.bind << 4) | sym.type);
+            put(symtab.bytes, name, 4);
+            if (wide) {
+                symtab.bytes.push_back(info);
+                symtab.bytes.push_back(sym.visibility);
+                put(symtab.bytes, sym.shndx, 2);
+                put(symtab.bytes, sym.value, 8);
+                put(symtab.bytes, sym.size, 8);
+            } else {
+                put(symtab.bytes, sym.value, 4);
+                put(symtab.bytes, sym.size, 4);
+                symtab.bytes.push_back(info);
+                symtab.bytes.push_back(sym.visibility);
+                put(symtab.bytes, sym.shndx, 2);
+            }
             if (sym.bind == 0)
                 ++firstGlobal;
         }
@@ -122,7 +151,8 @@ public:
         names.push_back(addString(shstrtab.bytes, shstrtab.name));
         all.push_back(shstrtab);
 
-        std::vector<unsigned char> out(52, 0);
+        const std::size_t headerSize = wide ? 64 : 52;
+        std::vector<unsigned char> out(headerSize, 0);
         std::vector<std::uint32_t> offsets;
         for (const Section& s : all) {
             while (out.size() % 4 != 0)
@@ -131,39 +161,61 @@ public:
             if (s.type != 8)
                 out.insert(out.end(), s.bytes.begin(), s.bytes.end());
         }
-        while (out.size() % 4 != 0)
+        while (out.size() % (wide ? 8 : 4) != 0)
             out.push_back(0);
         const std::uint32_t shoff = static_cast<std::uint32_t>(out.size());
-        out.resize(out.size() + 40, 0); // the null section
+        out.resize(out.size() + sectionHeaderSize(), 0); // the null section
         for (std::size_t i = 0; i < all.size(); ++i) {
             const Section& s = all[i];
+            const std::uint64_t size = s.type == 8 ? s.size : s.bytes.size();
+            const std::uint64_t entrySize = s.type == 2   ? symbolSize()
+                                            : s.type == 4 ? 3 * word()
+                                                          : 0;
             sectionHeaderOffset.push_back(static_cast<std::uint32_t>(out.size()));
-            put32(out, names[i]);
-            put32(out, s.type);
-            put32(out, s.flags);
-            put32(out, 0);
-            put32(out, offsets[i]);
-            put32(out, s.type == 8 ? s.size : static_cast<std::uint32_t>(s.bytes.size()));
-            put32(out, s.link);
-            put32(out, s.info);
-            put32(out, s.align);
-            put32(out, s.type == 2 ? 16 : s.type == 4 ? 12 : 0);
+            put(out, names[i], 4);
+            put(out, s.type, 4);
+            put(out, s.flags, word());
+            put(out, 0, word());
+            put(out, offsets[i], word());
+            put(out, size, word());
+            put(out, s.link, 4);
+            put(out, s.info, 4);
+            put(out, s.align, word());
+            put(out, entrySize, word());
         }
-        const unsigned char ident[16] = {0x7f, 'E', 'L', 'F', 1, 2, 1};
+        const unsigned char ident[16] = {0x7f,
+                                         'E',
+                                         'L',
+                                         'F',
+                                         static_cast<unsigned char>(wide ? 2 : 1),
+                                         static_cast<unsigned char>(bigEndian ? 2 : 1),
+                                         1};
         std::copy(ident, ident + 16, out.begin());
-        set16(out, 16, 1);
-        set16(out, 18, machine);
-        set32(out, 20, 1);
-        set32(out, 32, shoff);
-        set16(out, 40, 52);
-        set16(out, 46, 40);
-        set16(out, 48, static_cast<std::uint16_t>(all.size() + 1));
-        set16(out, 50, static_cast<std::uint16_t>(all.size()));
+        setField(out, 16, type, 2);
+        setField(out, 18, machine, 2);
+        setField(out, 20, 1, 4);
+        setField(out, wide ? 40 : 32, shoff, word());
+        setField(out, wide ? 52 : 40, headerSize, 2);
+        setField(out, wide ? 58 : 46, sectionHeaderSize(), 2);
+        setField(out, wide ? 60 : 48, all.size() + 1, 2);
+        setField(out, wide ? 62 : 50, all.size(), 2);
         symtabOffset = offsets[symtabIndex - 1];
         relaOffset = relaTargets().empty() ? 0 : offsets[userCount + m_groups.size()];
         shoffValue = shoff;
         return out;
     }
+
+    /// Writes v as a field of size bytes at at, in the object's byte order.
+    void setField(std::vector<unsigned char>& b, std::size_t at, std::uint64_t v,
+                  unsigned size) const {
+        for (unsigned i = 0; i < size; ++i) {
+            const unsigned shift = 8 * (bigEndian ? size - 1 - i : i);
+            b[at + i] = static_cast<unsigned char>(v >> shift);
+        }
+    }
+    unsigned word() const { return bits == 64 ? 8 : 4; }
+    unsigned symbolSize() const { return bits == 64 ? 24 : 16; }
+    unsigned sectionHeaderSize() const { return bits == 64 ? 64 : 40; }
 
     // Filled by build(): where things landed in the file.
     std::vector<std::uint32_t> sectionHeaderOffset; ///< per section index - 1
@@ -171,6 +223,7 @@ public:
     std::uint32_t relaOffset = 0; ///< the first .rela section's content
     std::uint32_t shoffValue = 0;
 
+    /// Big-endian writes, for damaging the default kind of object.
     static void set32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) {
         b[at] = static_cast<unsigned char>(v >> 24);
         b[at + 1] = static_cast<unsigned char>(v >> 16);
@@ -190,9 +243,9 @@ private:
                 targets.push_back(r.section);
         return targets;
     }
-    static void put32(std::vector<unsigned char>& b, std::uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            b.push_back(static_cast<unsigned char>(v >> shift));
+    void put(std::vector<unsigned char>& b, std::uint64_t v, unsigned size) const {
+        b.resize(b.size() + size);
+        setField(b, b.size() - size, v, size);
     }
     static std::uint32_t addString(std::vector<unsigned char>& table, const std::string& s) {
         if (s.empty())
