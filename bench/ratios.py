@@ -1,23 +1,27 @@
 #!/usr/bin/env python3
-"""Table of ratios from Google Benchmark JSON files and instruction counts.
+"""Table of ratios from the benchmarks' JSON files and instruction counts.
 
 Each benchmark is named "<row>|<implementation>", where the implementation
 is "ours" or the peer's name. Two measures, each ours / peer, lower is
 better:
 
-- time: the median of the repetitions in each process, then the median
-  over the processes. A row's time is the process's CPU time, unless the
-  row asked for wall-clock time ("/real_time": rows that wait for the
-  kernel, rows of several threads). Thread runs ("/threads:N") compare our
-  wall time per call at N threads with ours at one thread, which is one
-  over the gain in aggregate throughput.
+- time, from the harness's paired rows (bench/BenchHarness.h, context
+  vok_mode = paired): in each process the sides took turns in rounds; a
+  side's time is the median of its rounds, the ratio the median of the
+  rounds' ratios, both over the rounds whose canary ran quiet; then the
+  median over the processes. From Google Benchmark's files (rows of several
+  threads, programs of plain Google Benchmark): the median repetition of
+  each process, CPU time unless the row asked for wall-clock time
+  ("/real_time"), then the median over the processes. Thread runs
+  ("/threads:N") compare our wall time per call at N threads with ours at
+  one thread, which is one over the gain in aggregate throughput.
 - instructions: instructions per iteration as callgrind counts them
   (bench/instructions.py writes them, in "<program>.counts.json" files).
   The same binary gives the same count on every run.
 
-Files are told apart by their content: a counts file has "counts"; Google
-Benchmark's JSON of a counted run (context vok_mode = instructions) gives
-only its counters, since its times were taken under callgrind.
+Files are told apart by their content: a counts file has "counts"; the
+harness's file of a counted run (vok_mode = instructions) gives only its
+counters and failures, since its times were taken under callgrind.
 """
 import json
 import os

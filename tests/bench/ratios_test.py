@@ -29,20 +29,13 @@ class Base(unittest.TestCase):
         self.dir.cleanup()
 
     def files(self, processes):
-        """One JSON file per process: processes is a list of row lists."""
-        paths = []
-        for i, rows in enumerate(processes):
-            path = os.path.join(self.dir.name, "p%d.json" % i)
-            with open(path, "w") as f:
-                json.dump({"context": {"host_name": "test"}, "benchmarks": rows}, f)
-            paths.append(path)
-        return paths
+        """One Google Benchmark file per process: processes is a list of row lists."""
+        return self.write([{"context": {"host_name": "test"}, "benchmarks": rows}
+                           for rows in processes])
 
     def table(self, processes):
-        out = io.StringIO()
-        with contextlib.redirect_stdout(out):
-            status = ratios.main(["ratios.py"] + self.files(processes))
-        return status, out.getvalue()
+        return self.table_of([{"context": {"host_name": "test"}, "benchmarks": rows}
+                              for rows in processes])
 
     def write(self, documents):
         paths = []
