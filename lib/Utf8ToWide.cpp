@@ -261,12 +261,25 @@ inline std::size_t unitBytes(std::uint32_t u) {
     return 1 + (u >= 0x80u) + (u >= 0x800u);
 }
 
-/// The measuring walk of WideToUtf8Length: a sum without branches, which
-/// the compiler can take several units at a time.
+/// The measuring walk of WideToUtf8Length: a sum without branches, in
+/// blocks short enough for a 16-bit sum (three bytes a unit at the most),
+/// which the compiler takes eight units at a time.
 std::size_t measureUnits(const char16_t* first, const char16_t* last) {
+    constexpr std::size_t kBlock = 0xFFFF / 3;
     std::size_t n = 0;
-    for (const char16_t* p = first; p != last; ++p)
-        n += unitBytes(*p);
+    while (first != last) {
+        const std::size_t left = static_cast<std::size_t>(last - first);
+        const std::size_t block = left < kBlock ? left : kBlock;
+        std::uint16_t sum = 0;
+        // unitBytes written with shifts and tests against 0, which stay in
+        // 16-bit lanes (an unsigned comparison of 16-bit lanes would not).
+        for (std::size_t i = 0; i < block; ++i) {
+            const std::uint16_t u = first[i];
+            sum = static_cast<std::uint16_t>(sum + 3 - ((u >> 7) == 0) - ((u >> 11) == 0));
+        }
+        n += sum;
+        first += block;
+    }
     return n;
 }
 

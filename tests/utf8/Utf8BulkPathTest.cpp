@@ -212,6 +212,16 @@ TEST(Utf8BulkPath, EncodingGivesTheStepFunctionsBytes) {
     }
 }
 
+// The measure adds up blocks of units: long texts of the widest units, of
+// lengths around the blocks' edges, measure in full.
+TEST(Utf8BulkPath, LongTextsOfThreeByteUnitsMeasureInFull) {
+    for (std::size_t n : {21844u, 21845u, 21846u, 43690u, 65535u, 65536u, 70001u}) {
+        const std::u16string text(n, u'\u4E00');
+        const char16_t* first = text.data();
+        EXPECT_EQ(WideToUtf8Length(first, first + n), 3 * n) << n << " units";
+    }
+}
+
 // Every unit, alone, twice, and last after ASCII (where its bytes end right
 // at the terminator): the measure and the bytes the step function gives.
 TEST(Utf8BulkPath, EveryUnitEncodesAsTheStepFunctionSaysWhereverItStands) {
