@@ -73,6 +73,12 @@ RULES = [
      "each erase asks whether its block still fits, which libstdc++'s erase never does. In "
      "this row the test costs 55 instructions an iteration, 7 per erase (callgrind, GCC 12): "
      "2,674 with it, 2,619 without it, against libstdc++'s 2,649."),
+    (r"^utf8\.decode\.", r".", "time", 0.85,
+     "utf8.decode, time: the two passes. The bytes are validated and counted before the "
+     "result is allocated, once and at its exact size, so that invalid text allocates "
+     "nothing; utfcpp decodes in one pass into a growing string. In utf8.decode.latin1 the "
+     "counting pass (Utf8ToWideLength alone) takes 2.5 of ours' 11.0-12.1 us, a fifth: "
+     "without it ours would be 0.55-0.58 of utfcpp's time, where it is 0.70-0.74."),
 ]
 
 MEASURES = ("time", "instructions")
@@ -80,7 +86,7 @@ MEASURES = ("time", "instructions")
 # quiet time, the 5th percentile of all its runs in the whole run: the
 # processor was not shared with a busy neighbour. A process counts for a
 # row when at least this share of its rounds did.
-QUIET = 1.1
+QUIET = 1.2
 QUIET_SHARE = 0.25
 
 
