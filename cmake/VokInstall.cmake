@@ -45,6 +45,21 @@ if(TARGET sample_server_vokin)
   install(TARGETS sample_server_vokin sample_server_alpha sample_component
           LIBRARY DESTINATION ${VOK_INSTALL_MODULE_DIR})
 endif()
+# A build of the target forms also installs them, the modules that go to
+# the target, in a target root of their own:
+# <prefix>/share/vokstub/target-form/c/tarva/system.
+set(VOK_INSTALL_TARGET_FORM_ROOT ${CMAKE_INSTALL_DATADIR}/vokstub/target-form)
+set(VOK_INSTALL_TARGET_FORM_MODULE_DIR ${VOK_INSTALL_TARGET_FORM_ROOT}/c/tarva/system)
+if(VOK_TARGET_FORM)
+  set(vok_target_forms ${VOK_TARGET_FORM_MODULE_DIR}/vokstub.out)
+  if(TARGET sample_server_vokin)
+    foreach(target sample_server_vokin sample_server_alpha sample_component)
+      get_target_property(file ${target} VOKSTUB_TARGET_FORM_FILE)
+      list(APPEND vok_target_forms ${file})
+    endforeach()
+  endif()
+  install(FILES ${vok_target_forms} DESTINATION ${VOK_INSTALL_TARGET_FORM_MODULE_DIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/Source/Storage/Servers/Stub/vok.h
         DESTINATION ${VOK_INSTALL_INCLUDEDIR})
 install(TARGETS vokapi vxkernel vxloader voktraceflags EXPORT VokStubTargets
@@ -94,10 +109,16 @@ file(WRITE ${CMAKE_BINARY_DIR}/install/toolchain-ppc.cmake "${vok_toolchain}")
 install(FILES ${CMAKE_BINARY_DIR}/install/toolchain-ppc.cmake
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vokstub)
 
-# The examples to start from, as sources: <prefix>/share/vokstub/examples.
+# The examples to start from, as sources: <prefix>/share/vokstub/examples,
+# a project of their own with the session scripts of their golden files.
+set(VOK_INSTALL_EXAMPLES ${CMAKE_INSTALL_DATADIR}/vokstub/examples)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/server ${PROJECT_SOURCE_DIR}/examples/component
                   ${PROJECT_SOURCE_DIR}/examples/sessions
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/vokstub/examples)
+        DESTINATION ${VOK_INSTALL_EXAMPLES})
+install(FILES ${PROJECT_SOURCE_DIR}/examples/StandaloneCMakeLists.txt
+        DESTINATION ${VOK_INSTALL_EXAMPLES} RENAME CMakeLists.txt)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/demo-session.txt
+        DESTINATION ${VOK_INSTALL_EXAMPLES}/sessions RENAME demo-session.vokctl)
 
 # For projects built with make: <libdir>/pkgconfig/vokstub.pc gives the
 # include path and the flags a server module is compiled and linked with,
@@ -105,14 +126,28 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/server ${PROJECT_SOURCE_DIR}/ex
 set(VOK_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH vok_pc_to_prefix /prefix/${VOK_INSTALL_PKGCONFIGDIR} /prefix)
 string(REGEX REPLACE "/$" "" vok_pc_to_prefix "${vok_pc_to_prefix}")
+# vokctl names the program to run: a cross kit's launcher.
+set(vok_pc_vokctl vokctl)
+if(vok_launcher_name)
+  set(vok_pc_vokctl ${vok_launcher_name})
+endif()
+# The target form: its compiler flags, the step that links and checks it
+# (VokStubTargetForm.cmake) and the installed target forms.
+list(JOIN VOK_TARGET_FORM_OPTIONS " " vok_pc_target_options)
+set(vok_pc_target_form "")
+if(VOK_TARGET_FORM)
+  set(vok_pc_target_form "targetformroot=\${prefix}/${VOK_INSTALL_TARGET_FORM_ROOT}\n")
+endif()
 file(WRITE ${CMAKE_BINARY_DIR}/install/vokstub.pc "\
 prefix=\${pcfiledir}/${vok_pc_to_prefix}
 includedir=\${prefix}/${VOK_INSTALL_INCLUDEDIR}
 targetroot=\${prefix}/${VOK_INSTALL_TARGET_ROOT}
 moduledir=\${prefix}/${VOK_INSTALL_MODULE_DIR}
-vokctl=\${prefix}/${CMAKE_INSTALL_BINDIR}/vokctl
+vokctl=\${prefix}/${CMAKE_INSTALL_BINDIR}/${vok_pc_vokctl}
 cmakedir=\${prefix}/${VOK_INSTALL_CMAKEDIR}
-
+targetcflags=-I\${includedir} ${vok_pc_target_options} -fvisibility=hidden -fvisibility-inlines-hidden -DVOKSTUB_TARGET_FORM=1
+targetform=\${cmakedir}/VokStubTargetForm.cmake
+${vok_pc_target_form}
 Name: vokstub
 Description: Kit for server modules of the vokstub storage client: vok.h and the module flags
 Version: ${PROJECT_VERSION}
@@ -125,7 +160,7 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VokStubConfig.cmake.in
   ${CMAKE_BINARY_DIR}/install/VokStubConfig.cmake
   INSTALL_DESTINATION ${VOK_INSTALL_CMAKEDIR}
   PATH_VARS VOK_INSTALL_TARGET_ROOT VOK_INSTALL_MODULE_DIR CMAKE_INSTALL_BINDIR
-            VOK_INSTALL_TOOLCHAIN)
+            VOK_INSTALL_TOOLCHAIN VOK_INSTALL_TARGET_FORM_ROOT)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/VokStubConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY ${vok_compatibility})
 install(FILES ${CMAKE_BINARY_DIR}/install/VokStubConfig.cmake
@@ -134,10 +169,14 @@ install(FILES ${CMAKE_BINARY_DIR}/install/VokStubConfig.cmake
               ${PROJECT_SOURCE_DIR}/cmake/VokStubCheckEntries.cmake
               ${PROJECT_SOURCE_DIR}/cmake/VokSymbols.cmake
               ${PROJECT_SOURCE_DIR}/cmake/VokStubRunServerTest.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/VokStubTargetForm.cmake
               ${PROJECT_SOURCE_DIR}/cmake/VokTargetForm.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/VokTargetFormLink.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/VokTargetFormTables.cmake
               ${PROJECT_SOURCE_DIR}/cmake/VokTargetFormCheck.cmake
               ${PROJECT_SOURCE_DIR}/cmake/TargetInterfaces.txt
               ${CMAKE_BINARY_DIR}/VokStubExports.txt
+              ${CMAKE_BINARY_DIR}/VokStubRuntimeSymbols.txt
               ${CMAKE_BINARY_DIR}/VokStubKernelSymbols.txt
         DESTINATION ${VOK_INSTALL_CMAKEDIR})
 

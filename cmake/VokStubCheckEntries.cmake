@@ -2,7 +2,13 @@
 # does the module export itself?
 #   MODULE  the linked module file
 #   NM      the toolchain's nm
-#   REQUIRE the entries that must be exported ("|"-separated; optional)
+#   REQUIRE the entries that must be exported ("|"-separated, ALL for the
+#           three; optional)
+#   READELF the toolchain's readelf, for a target form (a relocatable
+#           object): there an entry is exported when it is a defined global
+#           or weak symbol of default visibility, which the target's loader
+#           enters in the system symbol table (optional)
+#   MODULE_NAME  the module's name in messages (default: MODULE's file name)
 # None, or a required one missing: the build fails naming them, and the
 # module is removed so that no later step stages it and the next build links
 # it again. Some: a warning naming those that are missing and what a caller
@@ -16,10 +22,17 @@ set(answer_vokCreateStorage2_vokin "vokCreateStorage answers 0 and leaves the ou
 set(answer_vokGetConfiguration2_vokin
     "vokGetConfiguration, vokGetConfigurationEx and vokGetConfiguration2 answer 0x80004005 (a success that leaves the output slot empty is a failure)")
 get_filename_component(file "${MODULE}" NAME)
+if(MODULE_NAME)
+  set(file "${MODULE_NAME}")
+endif()
 
 include("${CMAKE_CURRENT_LIST_DIR}/VokSymbols.cmake")
 
-vok_defined_symbols(exported "${NM}" "${MODULE}" -D)
+if(READELF)
+  vok_object_symbols(exported all "${READELF}" "${MODULE}")
+else()
+  vok_defined_symbols(exported "${NM}" "${MODULE}" -D)
+endif()
 set(present "")
 set(missing "")
 foreach(entry IN LISTS entries)
@@ -37,7 +50,9 @@ endif()
 # exported under its mangled name ("_Z", the name's length, the name, its
 # parameters); one that is defined but not exported at all was declared
 # hidden (with C or C++ linkage).
-vok_defined_symbols(all "${NM}" "${MODULE}")
+if(NOT READELF)
+  vok_defined_symbols(all "${NM}" "${MODULE}")
+endif()
 set(mangled "")
 set(hidden "")
 set(hint "")
@@ -82,6 +97,9 @@ if(NOT present)
                       "${missing_text}; the stub could call nothing in it.${hint}")
 endif()
 string(REPLACE "|" ";" REQUIRE "${REQUIRE}")
+if("ALL" IN_LIST REQUIRE)
+  set(REQUIRE ${entries})
+endif()
 set(required_missing "")
 foreach(entry IN LISTS REQUIRE)
   if(entry IN_LIST missing)

@@ -5,6 +5,8 @@
 #   MODULES   module files staged under their own names ("|"-separated)
 #   LIBRARIES shared libraries the modules need, staged beside them ("|")
 #   DEFAULT   a module file staged as /c/tarva/system/vokin.out (optional)
+#   DATA      files and directories the modules read ("|"), staged into the
+#             target directory DATA_DESTINATION (/c/tarva/system)
 #   VOKCTL    the vokctl program; EMULATOR runs it on a cross build ("|")
 #   ARGS      vokctl's options and command ("|"-separated)
 #   EXPECTED  the golden session; ACTUAL receives what this run printed
@@ -31,7 +33,7 @@ foreach(var ROOT STUB VOKCTL EXPECTED ACTUAL)
     message(FATAL_ERROR "vokstub server test: ${var} not given")
   endif()
 endforeach()
-foreach(var MODULES LIBRARIES EMULATOR ARGS)
+foreach(var MODULES LIBRARIES DATA EMULATOR ARGS)
   string(REPLACE "|" ";" ${var} "${${var}}")
 endforeach()
 
@@ -66,6 +68,15 @@ function(vokstub_stage from to)
   endif()
 endfunction()
 
+# A module whose build failed has no file (a failed check removes it): the
+# test fails instead of running an older one.
+foreach(file IN LISTS STUB MODULES LIBRARIES DEFAULT DATA)
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "vokstub server test: ${file} does not exist: build the project first "
+                        "(a module that failed its build or its checks is not written)")
+  endif()
+endforeach()
+
 set(system "${ROOT}/c/tarva/system")
 file(REMOVE_RECURSE "${ROOT}")
 file(MAKE_DIRECTORY "${system}")
@@ -76,6 +87,13 @@ foreach(file IN LISTS MODULES LIBRARIES)
 endforeach()
 if(DEFINED DEFAULT AND NOT DEFAULT STREQUAL "")
   vokstub_stage("${DEFAULT}" "${system}/vokin.out")
+endif()
+if(DATA)
+  if(NOT DATA_DESTINATION)
+    set(DATA_DESTINATION /c/tarva/system)
+  endif()
+  file(MAKE_DIRECTORY "${ROOT}${DATA_DESTINATION}")
+  file(COPY ${DATA} DESTINATION "${ROOT}${DATA_DESTINATION}")
 endif()
 
 execute_process(

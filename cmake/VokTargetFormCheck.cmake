@@ -1,31 +1,43 @@
 # The interface check of a target-form module: does the object need anything
-# the target does not offer? Run with cmake -P:
+# the target does not offer? Run with cmake -P (or included by
+# VokTargetFormLink.cmake):
 #
 #   -DOBJECT=<object>   the partially linked module
 #   -DNAME=<name>       its name in messages (vokstub.out)
-#   -DINPUTS=<a|b|...>  the objects it was linked from, to name the one that
-#                       brought an offender in (may be empty)
-#   -DALLOWED=<file>    the allowed list (TargetInterfaces.txt)
+#   -DINPUTS=<a|b|...>  the objects and archives it was linked from, to name
+#                       the one that brought an offender in (may be empty)
+#   -DALLOWED=<file>    the allowed list (TargetInterfaces.txt; optional)
 #   -DGROUPS=<g|...>    which of its groups count ([platform], [runtime], ...)
-#   -DPROVIDED=<f|...>  more files of allowed names, one per line as nm
-#                       prints them (a kernel's symbol list, a module's exports)
+#   -DPROVIDED=<f|...>  more files of allowed names (a module's exports, the
+#                       kit's runtime list)
+#   -DKERNEL_LIST=<f>   the kernel symbol list, named as such in a refusal
+#   -DPREBUILT=<a|...>  the archives among INPUTS that were not built with the
+#                       target form's options (named when a section or a
+#                       relocation of theirs does not fit)
 #   -DSHARED_LIBRARIES=<file>  the shared libraries the module links, one
 #                       per line (optional): the target has none to link
 #   -DNM=, -DREADELF=   the target's binutils
 #
+# A PROVIDED or KERNEL_LIST file has one name per line, or lines as nm
+# prints them ("<value> <type> <name>", "<type> <name>"): such a line
+# provides its name only when the type is that of a defined global or weak
+# symbol, A B C D G R S T V W i u. A local symbol (t, d, ...), an undefined
+# one (U, w, v) and a debugging entry provide nothing. '#' starts a comment
+# line.
+#
 # Three things are checked:
 #  - each undefined symbol is allowed by the list (a name, or a prefix
-#    ending in '*') or named in a PROVIDED file;
+#    ending in '*') or named in a PROVIDED or KERNEL_LIST file;
 #  - each section is one a target loader takes: text, data, read-only data,
 #    bss, exception tables, groups (and the symbol, string, note and
-#    relocation sections of those); no .init_array, .ctors, small data, GOT
-#    or PLT;
+#    relocation sections of those); no .init_array, .fini_array, .ctors,
+#    .dtors, small data, GOT or PLT;
 #  - each relocation type is one the target loader applies.
 # Every offender is printed with the input objects it comes from, and the
 # script fails if there is one.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var OBJECT NAME ALLOWED NM READELF)
+foreach(var OBJECT NAME NM READELF)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "VokTargetFormCheck: -D${var}= is required")
   endif()
@@ -33,6 +45,7 @@ endforeach()
 string(REPLACE "|" ";" INPUTS "${INPUTS}")
 string(REPLACE "|" ";" GROUPS "${GROUPS}")
 string(REPLACE "|" ";" PROVIDED "${PROVIDED}")
+string(REPLACE "|" ";" PREBUILT "${PREBUILT}")
 
 # The relocation types the target loader applies. R_PPC_NONE asks for
 # nothing: a partial link leaves it where it dropped a relocation of a
@@ -67,42 +80,52 @@ endfunction()
 # lines left out.
 set(exact "")
 set(prefixes "")
-file(STRINGS "${ALLOWED}" lines)
-set(group "")
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "#.*" "" line "${line}")
-  string(STRIP "${line}" line)
-  if(line STREQUAL "")
-    continue()
-  endif()
-  if(line MATCHES "^\\[(.+)\\]$")
-    set(group "${CMAKE_MATCH_1}")
-    continue()
-  endif()
-  if(NOT group IN_LIST GROUPS)
-    continue()
-  endif()
-  if(line MATCHES "^(.+)\\*$")
-    list(APPEND prefixes "${CMAKE_MATCH_1}")
-  else()
-    list(APPEND exact "${line}")
-  endif()
-endforeach()
-foreach(file IN LISTS PROVIDED)
+if(ALLOWED)
+  file(STRINGS "${ALLOWED}" lines)
+  set(group "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    if(line MATCHES "^\\[(.+)\\]$")
+      set(group "${CMAKE_MATCH_1}")
+      continue()
+    endif()
+    if(NOT group IN_LIST GROUPS)
+      continue()
+    endif()
+    if(line MATCHES "^(.+)\\*$")
+      list(APPEND prefixes "${CMAKE_MATCH_1}")
+    else()
+      list(APPEND exact "${line}")
+    endif()
+  endforeach()
+endif()
+foreach(file IN LISTS PROVIDED KERNEL_LIST)
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "${NAME}: the symbol list ${file} does not exist")
   endif()
-  file(STRINGS "${file}" lines)
-  foreach(line IN LISTS lines)
-    # "name", or a line of nm: "<value> <type> name" / "<type> name".
-    string(STRIP "${line}" line)
-    if(line STREQUAL "" OR line MATCHES "^#")
-      continue()
-    endif()
-    string(REGEX REPLACE "^.* " "" line "${line}")
-    list(APPEND exact "${line}")
-  endforeach()
+  file(READ "${file}" text)
+  # Whole-text replacements, each line between two newlines of its own:
+  # blanks around a line and comment lines go; a line of nm with a
+  # providing type becomes "=<name>"; every other line with a blank in it
+  # (another type) goes; a plain name stays.
+  string(REPLACE "\r" "" text "${text}")
+  string(REPLACE "\n" "\n\n" text "\n${text}\n")
+  string(REGEX REPLACE "\n[ \t]+" "\n" text "${text}")
+  string(REGEX REPLACE "[ \t]+\n" "\n" text "${text}")
+  string(REGEX REPLACE "\n#[^\n]*\n" "\n\n" text "${text}")
+  string(REGEX REPLACE
+    "\n([0-9a-fA-F]+[ \t]+)?([0-9a-fA-F]+[ \t]+)?[ABCDGRSTVWiu][ \t]+([^ \t\n@]+)[^ \t\n]*\n"
+    "\n=\\3\n" text "${text}")
+  string(REGEX REPLACE "\n[^=\n][^\n]*[ \t][^\n]*\n" "\n\n" text "${text}")
+  string(REPLACE "\n=" "\n" text "${text}")
+  string(REGEX REPLACE "\n+" ";" names "${text}")
+  list(APPEND exact ${names})
 endforeach()
+list(REMOVE_ITEM exact "")
 
 # Undefined symbols, relocation types and section names of one object.
 function(read_object object undefined_out relocations_out sections_out)
@@ -199,6 +222,27 @@ foreach(type IN LISTS relocations)
   endif()
 endforeach()
 
+# A prebuilt archive whose objects bring in a section or a relocation the
+# target's loader does not take was compiled for another kind of module.
+include("${CMAKE_CURRENT_LIST_DIR}/VokTargetForm.cmake")
+list(JOIN VOK_TARGET_FORM_OPTIONS " " options)
+foreach(archive IN LISTS PREBUILT)
+  get_filename_component(file "${archive}" NAME)
+  foreach(offence IN LISTS offences)
+    if(NOT offence MATCHES " has (the section|relocations of type) ")
+      continue()
+    endif()
+    # Named among the inputs of " (from a.o, b.a)".
+    string(REGEX REPLACE ".* \\(from (.*)\\)$" "\\1" from "${offence}")
+    string(REPLACE ", " ";" from "${from}")
+    if(file IN_LIST from)
+      list(APPEND offences
+        "${file} is a prebuilt archive whose objects were not compiled with the target form's options (${options}): build the library from its sources in this project, or rebuild the archive with those options")
+      break()
+    endif()
+  endforeach()
+endforeach()
+
 if(offences)
   list(LENGTH offences count)
   set(problems "problems")
@@ -206,6 +250,16 @@ if(offences)
     set(problems "problem")
   endif()
   list(JOIN offences "\n  " text)
+  set(lists "")
+  if(ALLOWED)
+    string(REPLACE ";" ", " group_text "${GROUPS}")
+    list(APPEND lists "${ALLOWED} (${group_text})")
+  endif()
+  list(APPEND lists ${PROVIDED})
+  if(KERNEL_LIST)
+    list(APPEND lists "the kernel symbol list ${KERNEL_LIST} (VOKSTUB_KERNEL_SYMBOLS)")
+  endif()
+  list(JOIN lists ",\n  " lists)
   message(FATAL_ERROR "${NAME} does not fit the target (${count} ${problems}):\n  ${text}\n"
-    "The target's interfaces are listed in ${ALLOWED}.")
+    "What the target provides was taken from\n  ${lists}")
 endif()

@@ -53,29 +53,15 @@ int32_t answer(const char* entry, StorageRequest* request, void** output) {
     return 0;
 }
 
-void announceLoad() {
+// Runs when the module is loaded: a host's dynamic linker runs it from the
+// module's .init_array, and the kit collects it into the target form's
+// constructor table _ctors, which the target's loader runs after the load.
+__attribute__((constructor)) void announceLoad() {
     std::printf("  [%s.out] loaded\n", SAMPLE_SERVER_NAME);
     std::fflush(stdout);
 }
 
-#if !VOKSTUB_TARGET_FORM
-// A host's dynamic linker runs the module's ELF constructors.
-__attribute__((constructor)) void runAtLoad() {
-    announceLoad();
-}
-#endif
-
 } // namespace
-
-#if VOKSTUB_TARGET_FORM
-// The target's loader runs no ELF constructors: it calls the functions of
-// the module's constructor table after the load, and those of its
-// destructor table before the unload (each ends with a null entry).
-extern "C" {
-void (*_ctors[])() = {announceLoad, nullptr};
-void (*_dtors[])() = {nullptr};
-}
-#endif
 
 VOK_EXPORT int32_t vokOpenStorage2_vokin(StorageRequest* request, void** output) {
     return answer("open", request, output);
