@@ -254,13 +254,6 @@ void decodeUnits(const unsigned char* p, const unsigned char* end, char16_t* out
     *out = 0;
 }
 
-// A 16-bit unit takes one byte below 0x80, two below 0x800, three from
-// there: the lengths the step function gives for such values, and the
-// bytes it writes, last to second six bits each, then the lead byte.
-inline std::size_t unitBytes(std::uint32_t u) {
-    return 1 + (u >= 0x80u) + (u >= 0x800u);
-}
-
 /// The measuring walk of WideToUtf8Length: a sum without branches, in
 /// blocks short enough for a 16-bit sum (three bytes a unit at the most),
 /// which the compiler takes eight units at a time.
@@ -271,8 +264,10 @@ std::size_t measureUnits(const char16_t* first, const char16_t* last) {
         const std::size_t left = static_cast<std::size_t>(last - first);
         const std::size_t block = left < kBlock ? left : kBlock;
         std::uint16_t sum = 0;
-        // unitBytes written with shifts and tests against 0, which stay in
-        // 16-bit lanes (an unsigned comparison of 16-bit lanes would not).
+        // A 16-bit unit takes one byte below 0x80, two below 0x800, three
+        // from there (the step function's lengths for such values), here as
+        // shifts and tests against 0, which stay in 16-bit lanes (an
+        // unsigned comparison of 16-bit lanes would not).
         for (std::size_t i = 0; i < block; ++i) {
             const std::uint16_t u = first[i];
             sum = static_cast<std::uint16_t>(sum + 3 - ((u >> 7) == 0) - ((u >> 11) == 0));
@@ -283,7 +278,8 @@ std::size_t measureUnits(const char16_t* first, const char16_t* last) {
     return n;
 }
 
-/// The converting walk of WideToUtf8.
+/// The converting walk of WideToUtf8: the bytes the step function writes
+/// for a 16-bit unit, one below 0x80, two below 0x800, three from there.
 void encodeUnits(const char16_t* p, const char16_t* last, char* out) {
     unsigned char* o = reinterpret_cast<unsigned char*>(out);
     while (p < last) {
