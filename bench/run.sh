@@ -14,7 +14,13 @@
 #                    callgrind, with its cache simulation (bench/instructions.py):
 #                    the same binary gives the same counts on every run
 #   both             one table with both measures side by side
-#   program...       only these (routed, strings, utf8, copyfile, load)
+#   program...       only these (routed, strings, utf8, copyfile, load, explore)
+#
+# explore prints a table of its own, with the timed run: how fast the
+# schedule explorer goes through the stub's scenarios (schedules per scenario
+# and per second, and whether each space was exhausted or cut by the
+# preemption bound), from the optimized build of the explore preset. It has
+# no instructions to count.
 #
 # A fresh process per row, so that each side's thread gets a fresh heap:
 # ours and the peer then find their blocks at the same places, whatever ran
@@ -26,8 +32,8 @@
 # VOK_BENCH_PROCESSES (processes per row, default 9) and VOK_BENCH_MIN_TIME
 # (measured seconds per side and process, default 0.2) tune the timed run;
 # VOK_BENCH_BUILD_DIR=<dir> takes the programs of a bench build there as
-# they are, without building; VOK_BENCH_KEEP=1 keeps the JSON files. The exit status is 1 when a goal is
-# missed.
+# they are, without building; VOK_BENCH_KEEP=1 keeps the JSON files. The
+# exit status is 1 when a goal is missed.
 set -eu
 
 times=0
@@ -68,7 +74,18 @@ else
 fi
 
 min_time=${VOK_BENCH_MIN_TIME:-0.2}
-programs=${programs:-routed strings utf8 copyfile load}
+programs=${programs:-routed strings utf8 copyfile load explore}
+case " $programs " in
+*" explore "*)
+    if [ "$times" = 1 ]; then
+        cmake --preset explore >/dev/null
+        cmake --build --preset explore -j "${VOK_BENCH_JOBS:-8}" >/dev/null
+        build/explore/tests/stub/explore/stub_explore --table || exit 1
+    fi
+    programs=$(echo " $programs " | sed 's/ explore / /')
+    [ -n "${programs# }" ] || exit 0
+    ;;
+esac
 case " $programs " in
 *" load "*)
     if [ -z "${VOK_BENCH_TARGET_STUB:-}" ]; then

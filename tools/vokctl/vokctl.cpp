@@ -9,6 +9,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "Commands.h"
+#include "Explore.h"
 #include "LoaderReport.h"
 #include "Numbers.h"
 #include "PrivateRoot.h"
@@ -48,7 +49,17 @@ enum ExitStatus {
 // the loader's reason when vokin.out does not load.
 std::string g_AsDefaultNote;
 
-enum GlobalOption { kRoot = 256, kTraceFlags, kModule, kScript, kAsDefault, kVersion };
+enum GlobalOption {
+    kRoot = 256,
+    kTraceFlags,
+    kModule,
+    kScript,
+    kAsDefault,
+    kExplore,
+    kBound,
+    kReplay,
+    kVersion
+};
 
 const option kLongOptions[] = {
     {"root", required_argument, nullptr, kRoot},
@@ -56,6 +67,9 @@ const option kLongOptions[] = {
     {"module", required_argument, nullptr, kModule},
     {"as-default", required_argument, nullptr, kAsDefault},
     {"script", required_argument, nullptr, kScript},
+    {"explore", no_argument, nullptr, kExplore},
+    {"bound", required_argument, nullptr, kBound},
+    {"replay", required_argument, nullptr, kReplay},
     {"verbose", no_argument, nullptr, 'v'},
     {"version", no_argument, nullptr, kVersion},
     {"help", no_argument, nullptr, 'h'},
@@ -82,6 +96,7 @@ std::string usageText() {
     std::ostringstream text;
     text << "usage: vokctl [OPTIONS] COMMAND [ARGS...]\n"
             "       vokctl [OPTIONS] --script FILE\n"
+            "       vokctl [OPTIONS] --explore [--bound N] --script FILE --script FILE...\n"
             "\n"
             "Loads the storage stub module through the host loader, as the target would,\n"
             "and calls its entry points: one COMMAND, or one command per line of FILE ('-'\n"
@@ -120,6 +135,14 @@ std::string usageText() {
             "                      root that vokctl stages and removes again\n"
             "  --trace-flags N     trace flags for the legacy path (sets VOK_TRACE_FLAGS)\n"
             "  --script FILE       run the commands in FILE\n"
+            "  --explore           run each --script as a task of its own under every\n"
+            "                      schedule of the kernel emulation, each in a fresh\n"
+            "                      process, and report the first deadlock, task that never\n"
+            "                      finishes, crash or hang, with the schedule that replays\n"
+            "                      it; exits 1 when a schedule found one, else 0\n"
+            "  --bound N           with --explore: at most N preemptions per schedule\n"
+            "                      (default 2)\n"
+            "  --replay SCHEDULE   with --explore: run that one schedule, showing the calls\n"
             "  -v, --verbose       say what vokctl does, and let the loader give the reason\n"
             "                      for every failed load (sets VOK_LOADER_VERBOSE=1)\n"
             "  --version           print vokctl's version\n"
@@ -291,9 +314,11 @@ std::string defaultRoot() {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string root, module = kDefaultStub, script, asDefault;
+    std::string root, module = kDefaultStub, asDefault, replay;
+    std::vector<std::string> scripts;
     std::optional<uint32_t> traceFlags;
-    bool verbose = false, help = false, version = false;
+    bool verbose = false, help = false, version = false, explore = false;
+    int bound = 2;
 
     opterr = 0;
     for (int c; (c = getopt_long(argc, argv, "+:hv", kLongOptions, nullptr)) != -1;) {
@@ -329,9 +354,22 @@ int main(int argc, char** argv) {
                 return usageError("--as-default needs a module name or path");
             break;
         case kScript:
-            script = optarg;
-            if (script.empty())
+            scripts.push_back(optarg);
+            if (scripts.back().empty())
                 return usageError("--script needs a file");
+            break;
+        case kExplore:
+            explore = true;
+            break;
+        case kBound: {
+            std::optional<uint32_t> n = parseUnsigned(optarg);
+            if (!n || *n > 64)
+                return usageError(std::string("--bound takes 0 to 64: '") + optarg + "'");
+            bound = static_cast<int>(*n);
+            break;
+        }
+        case kReplay:
+            replay = optarg;
             break;
         case ':':
             return usageError(std::string(argv[optind - 1]) + " needs a value");
@@ -360,7 +398,7 @@ int main(int argc, char** argv) {
         const char* which = help ? "--help" : "--version";
         if (!command.empty())
             return usageError(std::string(which) + " takes no command: '" + command[0] + "'");
-        if (!script.empty())
+        if (!scripts.empty())
             return usageError(std::string(which) + " takes no --script");
         if (help)
             std::cout << usageText();
@@ -368,12 +406,24 @@ int main(int argc, char** argv) {
             std::cout << "vokctl " << VOKCTL_VERSION << "\n";
         return kSucceeded;
     }
-    if (command.empty() == script.empty())
-        return usageError(script.empty() ? "no command given"
-                                         : "give either one COMMAND or --script FILE");
+    if (explore) {
+        if (!command.empty() || scripts.size() < 2)
+            return usageError("--explore runs two or more --script FILE, no COMMAND");
+        if (!asDefault.empty())
+            return usageError("--explore takes no --as-default");
+    } else if (!replay.empty() || bound != 2) {
+        return usageError(std::string(replay.empty() ? "--bound" : "--replay") +
+                          " goes with --explore");
+    } else if (command.empty() == scripts.empty() || scripts.size() > 1) {
+        return usageError(scripts.empty() ? "no command given"
+                          : scripts.size() > 1
+                              ? "give one --script FILE (two or more only with --explore)"
+                              : "give either one COMMAND or --script FILE");
+    }
 
     std::vector<Step> steps;
-    if (!script.empty()) {
+    std::vector<ScriptTask> tasks;
+    for (const std::string& script : scripts) {
         std::ifstream file;
         std::istream* in = &std::cin;
         std::string name = "standard input";
@@ -387,9 +437,21 @@ int main(int argc, char** argv) {
             in = &file;
             name = script;
         }
-        if (!parseScript(*in, name, steps))
+        std::vector<Step> parsed;
+        if (!parseScript(*in, name, parsed))
             return kUsage;
-    } else {
+        ScriptTask task{name, {}};
+        for (const Step& step : parsed) {
+            if (explore && !step.isEcho && step.call.command->id == CommandId::Check)
+                return usageError(name + ": check loads its module past the stub and cannot "
+                                         "run under --explore");
+            if (!step.isEcho)
+                task.calls.push_back(step.call);
+        }
+        tasks.push_back(task);
+        steps.insert(steps.end(), parsed.begin(), parsed.end());
+    }
+    if (scripts.empty()) {
         try {
             Step step;
             step.call = parseCall(command);
@@ -432,6 +494,10 @@ int main(int argc, char** argv) {
         setenv("VOK_LOADER_VERBOSE", "1", 1);
         std::cerr << "vokctl: target root " << root << "\n";
     }
+
+    // Each schedule's process loads the stub afresh.
+    if (explore)
+        return exploreScripts(tasks, module, bound, replay) ? kSucceeded : kCallFailed;
 
     // Only check can go without the stub: it loads its module itself.
     bool needsStub = false;

@@ -91,6 +91,17 @@ STATUS vxSymTblRemoveModule(void* dlHandle);
 STATUS vxSymTblRemoveLoaderModule(int moduleHandle);
 
 /**
+ * Takes the module added with the loader handle moduleHandle out of every
+ * later lookup, at once and without waiting: lookups that are searching it
+ * now finish with it. vxSymTblRemoveLoaderModule then removes it as usual,
+ * waiting for them. For a task that cannot wait for lookups where it is
+ * (one that holds the C library's loader lock, which a lookup may be
+ * waiting for). ERROR when no module that lookups still search carries
+ * that handle (0 included).
+ */
+STATUS vxSymTblDetachLoaderModule(int moduleHandle);
+
+/**
  * A load the host loader is making in the calling task. The loader enters a
  * scope around dlopen, which runs the module's ELF constructors in the same
  * task; a module whose start-up cannot complete calls vxModuleRefuseLoad

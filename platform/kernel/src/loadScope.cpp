@@ -10,6 +10,8 @@
 #define _GNU_SOURCE
 #endif
 
+#include "Schedule.h"
+
 #include <vxHostKernel.h>
 
 #include <dlfcn.h>
@@ -49,8 +51,13 @@ extern "C" STATUS vxModuleRefuseLoad(const void* addressInModule) {
         return ERROR;
     if (scope->file != nullptr) {
         Dl_info info;
-        if (dladdr(addressInModule, &info) == 0 || info.dli_fname == nullptr ||
-            !sameFile(info.dli_fname, scope->file))
+        // dladdr takes the C library's loader lock, which a controlled run models.
+        if (vxschedule::active())
+            vxHostDynamicLinkerEnter();
+        const bool found = dladdr(addressInModule, &info) != 0 && info.dli_fname != nullptr;
+        if (vxschedule::active())
+            vxHostDynamicLinkerLeave();
+        if (!found || !sameFile(info.dli_fname, scope->file))
             return ERROR;
     }
     scope->refused = 1;

@@ -8,6 +8,8 @@
 // that reads its own id there owns the semaphore.
 //===----------------------------------------------------------------------===//
 
+#include "Schedule.h"
+
 #include <semLib.h>
 #include <taskLib.h>
 #include <vxHostKernel.h>
@@ -39,7 +41,6 @@ struct vxHostSemaphore {
 namespace {
 
 constexpr int kKnownOptions = SEM_Q_PRIORITY | SEM_DELETE_SAFE | SEM_INVERSION_SAFE;
-constexpr long kNanosPerTick = 1000000000L / 60;
 
 std::atomic<int> g_failSemCreates{0};
 std::atomic<int> g_failSemTakes{0};
@@ -69,13 +70,20 @@ bool consumeInjectedFailure(std::atomic<int>& failures) {
     return false;
 }
 
-timespec deadlineAfter(int ticks) {
+// A tick is 1/60 s, rounded up to whole nanoseconds, so that a wait of n
+// ticks is never shorter than n sixtieths of a second.
+long long nanosFor(int ticks) {
+    return (static_cast<long long>(ticks) * 1000000000LL + 59) / 60;
+}
+
+// The time on clock after nanos more nanoseconds. A 32-bit time_t cannot
+// hold every deadline; then the wait is as long as it can be.
+timespec deadlineAfter(clockid_t clock, long long nanos) {
     timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    long long nanos = now.tv_nsec + static_cast<long long>(ticks) * kNanosPerTick;
+    clock_gettime(clock, &now);
+    nanos += now.tv_nsec;
     long long seconds = static_cast<long long>(now.tv_sec) + nanos / 1000000000LL;
     timespec deadline;
-    // A 32-bit time_t cannot hold every deadline; then wait as long as it can.
     if (seconds > static_cast<long long>(std::numeric_limits<time_t>::max())) {
         deadline.tv_sec = std::numeric_limits<time_t>::max();
         deadline.tv_nsec = 999999999L;
@@ -84,6 +92,23 @@ timespec deadlineAfter(int ticks) {
         deadline.tv_nsec = static_cast<long>(nanos % 1000000000LL);
     }
     return deadline;
+}
+
+// Locks the mutex unless the monotonic clock passes deadline first. A
+// timeout counts ticks, so a step of the wall clock must neither cut the
+// wait short nor stretch it. A priority-inheritance mutex on a kernel that
+// cannot wait for one on the monotonic clock (EINVAL, before Linux 5.14)
+// waits out the time left on the wall clock instead.
+int lockBefore(pthread_mutex_t* mutex, const timespec& deadline) {
+    int rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+    if (rc != EINVAL)
+        return rc;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long left = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000000000LL +
+                     (deadline.tv_nsec - now.tv_nsec);
+    const timespec wallDeadline = deadlineAfter(CLOCK_REALTIME, left > 0 ? left : 0);
+    return pthread_mutex_timedlock(mutex, &wallDeadline);
 }
 
 // A waiting take first looks for a free mutex, for kSpinPauses pauses (some
@@ -139,16 +164,45 @@ int waitForMutex(SEM_ID sem, int timeout) {
     // A finite wait ends at the same deadline, spin included.
     timespec deadline{};
     if (timeout != WAIT_FOREVER)
-        deadline = deadlineAfter(timeout);
+        deadline = deadlineAfter(CLOCK_MONOTONIC, nanosFor(timeout));
     int rc = spinForMutex(sem);
     if (rc != 0) {
         if (timeout == WAIT_FOREVER)
             rc = pthread_mutex_lock(&sem->mutex);
         else
-            rc = pthread_mutex_timedlock(&sem->mutex, &deadline);
+            rc = lockBefore(&sem->mutex, deadline);
     }
     sem->waiters.fetch_sub(1, std::memory_order_relaxed);
     return rc;
+}
+
+// A take in a controlled run: a semaphore that another task holds makes the
+// task wait in the run instead of blocking its thread. Only the task that
+// holds the turn runs, so a free semaphore's mutex is free as well.
+STATUS controlledTake(SEM_ID sem, int timeout, int self) {
+    vxschedule::point(VX_POINT_SEM_TAKE, sem);
+    for (;;) {
+        const int owner = sem->owner.load(std::memory_order_relaxed);
+        if (owner == self) {
+            if (sem->depth == UINT_MAX)
+                return ERROR;
+            ++sem->depth;
+            return OK;
+        }
+        if (owner == 0 && pthread_mutex_trylock(&sem->mutex) == 0) {
+            sem->depth = 1;
+            sem->owner.store(self, std::memory_order_relaxed);
+            return OK;
+        }
+        if (timeout == NO_WAIT)
+            return ERROR;
+        sem->waiters.fetch_add(1, std::memory_order_relaxed);
+        const bool timedOut =
+            vxschedule::wait(VX_WAIT_SEMAPHORE, sem, owner, timeout != WAIT_FOREVER);
+        sem->waiters.fetch_sub(1, std::memory_order_relaxed);
+        if (timedOut)
+            return ERROR;
+    }
 }
 
 } // namespace
@@ -197,16 +251,21 @@ extern "C" SEM_ID semMCreate(int options) {
         delete sem;
         return nullptr;
     }
+    vxschedule::created(sem);
     return sem;
 }
 
 extern "C" STATUS semTake(SEM_ID semId, int timeout) {
     if (semId == nullptr || timeout < WAIT_FOREVER)
         return ERROR;
+    if (vxschedule::takeProbe(semId))
+        return ERROR;
     if (g_failSemTakes.load(std::memory_order_relaxed) > 0 &&
         !consumeInjectedFailure(g_passSemTakes) && consumeInjectedFailure(g_failSemTakes))
         return ERROR;
     int self = taskIdSelf();
+    if (vxschedule::controlsCaller())
+        return controlledTake(semId, timeout, self);
     if (semId->owner.load(std::memory_order_relaxed) == self) {
         if (semId->depth == UINT_MAX)
             return ERROR;
@@ -223,18 +282,23 @@ extern "C" STATUS semTake(SEM_ID semId, int timeout) {
 }
 
 extern "C" STATUS semGive(SEM_ID semId) {
-    if (semId == nullptr || semId->owner.load(std::memory_order_relaxed) != taskIdSelf())
+    if (semId == nullptr)
+        return ERROR;
+    vxschedule::point(VX_POINT_SEM_GIVE, semId);
+    if (semId->owner.load(std::memory_order_relaxed) != taskIdSelf())
         return ERROR;
     if (--semId->depth > 0)
         return OK;
     semId->owner.store(0, std::memory_order_relaxed);
     pthread_mutex_unlock(&semId->mutex);
+    vxschedule::wake(semId);
     return OK;
 }
 
 extern "C" STATUS semDelete(SEM_ID semId) {
     if (semId == nullptr)
         return ERROR;
+    vxschedule::point(VX_POINT_SEM_DELETE, semId);
     bool tookHere = false;
     if (semId->owner.load(std::memory_order_relaxed) != taskIdSelf()) {
         if (pthread_mutex_trylock(&semId->mutex) != 0)

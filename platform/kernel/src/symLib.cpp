@@ -26,10 +26,13 @@
 #define _GNU_SOURCE
 #endif
 
+#include "Schedule.h"
+
 #include <symLib.h>
 #include <sysSymTbl.h>
 #include <vxHostKernel.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
@@ -46,7 +49,8 @@ struct Module {
     int loaderHandle;        // the loader's handle for the module; 0 for none
     Module* next;            // next older
     int pins;                // lookups searching this module
-    bool removed;            // unlinked; freed once pins reaches 0
+    bool removed;            // no longer searched; unlinked and freed once pins reaches 0
+    bool claimed;            // a removal is under way (a detached module has none yet)
 };
 
 } // namespace
@@ -60,6 +64,22 @@ struct vxHostSymtab {
 namespace {
 
 vxHostSymtab g_systemTable = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, nullptr};
+
+// Held around each call into the dynamic linker, which takes the C library's
+// loader lock: a controlled run models that lock (vxHostSchedule.h).
+class InDynamicLinker {
+public:
+    InDynamicLinker() {
+        if (vxschedule::active())
+            vxHostDynamicLinkerEnter();
+    }
+    ~InDynamicLinker() {
+        if (vxschedule::active())
+            vxHostDynamicLinkerLeave();
+    }
+    InDynamicLinker(const InDynamicLinker&) = delete;
+    InDynamicLinker& operator=(const InDynamicLinker&) = delete;
+};
 
 // The objects the process started with: the first g_startObjects entries of
 // the dynamic linker's list, from g_firstObject on. The linker appends what
@@ -136,9 +156,12 @@ bool fromStartObject(void* address) {
             return true;
     Dl_info info;
     link_map* holder = nullptr;
-    if (dladdr1(address, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 ||
-        holder == nullptr)
-        return true;
+    {
+        InDynamicLinker linker;
+        if (dladdr1(address, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 ||
+            holder == nullptr)
+            return true;
+    }
     return anyStartObject([holder](const link_map& object) { return &object == holder; });
 }
 
@@ -153,8 +176,10 @@ public:
 SYM_TYPE kindOf(void* address) {
     Dl_info info;
     void* entry = nullptr;
-    if (address != nullptr && dladdr1(address, &info, &entry, RTLD_DL_SYMENT) != 0 &&
-        entry != nullptr) {
+    if (address == nullptr)
+        return SYM_GLOBAL | SYM_DATA;
+    InDynamicLinker linker;
+    if (dladdr1(address, &info, &entry, RTLD_DL_SYMENT) != 0 && entry != nullptr) {
         unsigned type = ELF32_ST_TYPE(static_cast<const ElfW(Sym)*>(entry)->st_info);
         if (type == STT_FUNC || type == STT_GNU_IFUNC)
             return SYM_GLOBAL | SYM_TEXT;
@@ -176,23 +201,53 @@ bool definedBy(void* handle, void* address) {
     return static_cast<link_map*>(holder) == own;
 }
 
+// The program's handle, whose scope is the process's global scope. Asked
+// for it rather than RTLD_DEFAULT: a lookup through RTLD_DEFAULT from this
+// library makes the dynamic linker keep any loaded module it answers from
+// mapped for good, so a module freed while another task looked a name up
+// would never be closed.
+std::atomic<void*> g_programScope{nullptr};
+
+void* programScope() {
+    void* scope = g_programScope.load(std::memory_order_acquire);
+    if (scope == nullptr) {
+        // Another task may do the same meanwhile: the handle is the same.
+        InDynamicLinker linker;
+        scope = dlopen(nullptr, RTLD_NOW);
+        g_programScope.store(scope, std::memory_order_release);
+    }
+    return scope;
+}
+
 // dlsym with a null value told apart from a missing symbol; for a module
-// handle, only a symbol that module defines itself.
+// handle, only a symbol that module defines itself. One hold of the C
+// library's lock in a controlled run covers the dlsym and the dladdr that
+// checks its answer: what runs between them touches nothing of another
+// task's.
 bool lookUp(void* handle, const char* name, void** value) {
+    InDynamicLinker linker;
     dlerror();
     void* address = dlsym(handle, name);
     if (dlerror() != nullptr)
         return false;
-    if (handle != RTLD_DEFAULT && !definedBy(handle, address))
+    if (handle != programScope() && !definedBy(handle, address))
         return false;
     *value = address;
     return true;
 }
 
+// One pin fewer; the last pin of a module being removed lets the removal go on.
+void dropPin(Module* module) {
+    vxschedule::release(module);
+    if (--module->pins == 0 && module->removed) {
+        pthread_cond_broadcast(&g_systemTable.unpinned);
+        vxschedule::wake(module);
+    }
+}
+
 void unpin(Module* module) {
     TableLock lock;
-    if (--module->pins == 0 && module->removed)
-        pthread_cond_broadcast(&g_systemTable.unpinned);
+    dropPin(module);
 }
 
 // Pins the newest module that carries loaderHandle, or returns null.
@@ -201,8 +256,10 @@ Module* pinLoaded(int loaderHandle) {
     Module* module = g_systemTable.newest;
     while (module != nullptr && (module->removed || module->loaderHandle != loaderHandle))
         module = module->next;
-    if (module != nullptr)
+    if (module != nullptr) {
         ++module->pins;
+        vxschedule::hold(module);
+    }
     return module;
 }
 
@@ -224,9 +281,15 @@ bool lookUpIn(const Module* module, const char* name, void** value, SYM_TYPE* ki
 }
 
 STATUS addModule(void* handle, VxSymTableLookup lookup, int moduleHandle) {
-    Module* module = new (std::nothrow) Module{handle, lookup, moduleHandle, nullptr, 0, false};
+    Module* module =
+        new (std::nothrow) Module{handle, lookup, moduleHandle, nullptr, 0, false, false};
     if (module == nullptr)
         return ERROR;
+    if (vxschedule::active()) {
+        vxSchedulePoint(VX_POINT_SYM_ENTER, handle);
+        const char* name = vxschedule::moduleName(moduleHandle);
+        vxScheduleName(module, name != nullptr ? name : "a module");
+    }
     TableLock lock;
     module->next = g_systemTable.newest;
     g_systemTable.newest = module;
@@ -241,19 +304,25 @@ Module* pinNext(Module* after) {
     // A module being removed is skipped: it is about to be closed.
     while (next != nullptr && next->removed)
         next = next->next;
-    if (next != nullptr)
+    if (next != nullptr) {
         ++next->pins;
-    if (after != nullptr && --after->pins == 0 && after->removed)
-        pthread_cond_broadcast(&g_systemTable.unpinned);
+        vxschedule::hold(next);
+    }
+    if (after != nullptr)
+        dropPin(after);
     return next;
 }
 
-// Removes the newest module that matches; see the two callers below.
+// Removes the newest module that matches and that no other removal has
+// claimed; a detached one is taken as well when detached is set. See the
+// callers below.
 template <typename Matches>
-STATUS removeModule(Matches matches) {
+STATUS removeModule(Matches matches, bool detached) {
+    vxschedule::point(VX_POINT_SYM_REMOVE, nullptr);
     TableLock lock;
     Module** link = &g_systemTable.newest;
-    while (*link != nullptr && (!matches(**link) || (*link)->removed))
+    while (*link != nullptr &&
+           (!matches(**link) || (*link)->claimed || ((*link)->removed && !detached)))
         link = &(*link)->next;
     Module* module = *link;
     if (module == nullptr)
@@ -261,8 +330,17 @@ STATUS removeModule(Matches matches) {
     // Marked first and unlinked only when no lookup stands on it, so a
     // pinned lookup can still step to the next module.
     module->removed = true;
-    while (module->pins != 0)
+    module->claimed = true;
+    while (module->pins != 0) {
+        if (vxschedule::controlsCaller()) {
+            // The run lets the pinning tasks go on instead.
+            pthread_mutex_unlock(&g_systemTable.lock);
+            vxschedule::wait(VX_WAIT_PINS, module, 0, false);
+            pthread_mutex_lock(&g_systemTable.lock);
+            continue;
+        }
         pthread_cond_wait(&g_systemTable.unpinned, &g_systemTable.lock);
+    }
     link = &g_systemTable.newest;
     while (*link != module)
         link = &(*link)->next;
@@ -280,6 +358,7 @@ SYMTAB_ID sysSymTbl = &g_systemTable;
 STATUS symFindByName(SYMTAB_ID symTblId, char* name, char** pValue, SYM_TYPE* pType) {
     if (symTblId == nullptr || symTblId != &g_systemTable || name == nullptr)
         return ERROR;
+    vxschedule::point(VX_POINT_SYM_LOOKUP, name);
     void* value = nullptr;
     SYM_TYPE kind = 0;
     bool found = false;
@@ -292,7 +371,7 @@ STATUS symFindByName(SYMTAB_ID symTblId, char* name, char** pValue, SYM_TYPE* pT
     }
     if (!found) {
         kind = 0;
-        found = lookUp(RTLD_DEFAULT, name, &value) && fromStartObject(value);
+        found = lookUp(programScope(), name, &value) && fromStartObject(value);
     }
     if (!found)
         return ERROR;
@@ -303,6 +382,7 @@ STATUS symFindByNameInModule(SYMTAB_ID symTblId, char* name, int moduleHandle, c
                              SYM_TYPE* pType) {
     if (symTblId == nullptr || symTblId != &g_systemTable || name == nullptr || moduleHandle == 0)
         return ERROR;
+    vxschedule::point(VX_POINT_SYM_LOOKUP, name);
     Module* module = pinLoaded(moduleHandle);
     if (module == nullptr)
         return ERROR;
@@ -345,13 +425,29 @@ int vxSymTblModuleCount(void) {
 }
 
 STATUS vxSymTblRemoveModule(void* dlHandle) {
-    return removeModule([dlHandle](const Module& m) { return m.handle == dlHandle; });
+    return removeModule([dlHandle](const Module& m) { return m.handle == dlHandle; }, false);
 }
 
 STATUS vxSymTblRemoveLoaderModule(int moduleHandle) {
     if (moduleHandle == 0)
         return ERROR;
-    return removeModule([moduleHandle](const Module& m) { return m.loaderHandle == moduleHandle; });
+    return removeModule([moduleHandle](const Module& m) { return m.loaderHandle == moduleHandle; },
+                        true);
+}
+
+STATUS vxSymTblDetachLoaderModule(int moduleHandle) {
+    if (moduleHandle == 0)
+        return ERROR;
+    vxschedule::point(VX_POINT_SYM_REMOVE, nullptr);
+    TableLock lock;
+    Module* module = g_systemTable.newest;
+    while (module != nullptr && (module->removed || module->loaderHandle != moduleHandle))
+        module = module->next;
+    if (module == nullptr)
+        return ERROR;
+    // Lookups skip it from now on; those that have it pinned finish with it.
+    module->removed = true;
+    return OK;
 }
 
 } // extern "C"

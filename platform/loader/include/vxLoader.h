@@ -53,7 +53,11 @@ int VxLoadLibraryFromPath(const char* path, int flags);
  * its data) leaves the symbol table at once but stays mapped, its
  * destructors not yet run, until the last of them is freed: the dynamic
  * linker does so for a shared object, the loader for a target-form module.
- * flags is not used; callers pass 0.
+ * Called from a shared-form module's constructor or destructor (inside the
+ * C library's dlopen or dlclose), it also takes the module out of the
+ * symbol table at once and closes it when that outermost load or free
+ * returns: there a lookup of another task can wait for it. flags is not
+ * used; callers pass 0.
  */
 int VxFreeLibrary(int handle, int flags);
 

@@ -13,6 +13,7 @@
 #include <sysSymTbl.h>
 #include <vxFileCalls.h>
 #include <vxHostKernel.h>
+#include <vxHostSchedule.h>
 #include <vxStartup.h>
 
 #include <algorithm>
@@ -268,7 +269,11 @@ void holdWhatItIsBoundTo(TargetModule* module, bool sharedObjects) {
                 std::find(files.begin(), files.end(), segment.file) == files.end())
                 files.push_back(segment.file);
     for (const std::string& file : files) {
+        // Calls into the dynamic linker, which a controlled run sees as
+        // takes of the C library's loader lock.
+        vxHostDynamicLinkerEnter();
         void* reference = dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        vxHostDynamicLinkerLeave();
         if (reference != nullptr)
             module->sharedBound.push_back(reference);
     }
@@ -317,8 +322,11 @@ void release(TargetModule* module) {
                            [](const TargetModule* p) { return p->boundBy == 0 && p->freed; }) -
             providers.begin());
     }
-    for (void* reference : module->sharedBound)
+    for (void* reference : module->sharedBound) {
+        vxHostDynamicLinkerEnter();
         dlclose(reference);
+        vxHostDynamicLinkerLeave();
+    }
     delete module;
     for (std::size_t i = 0; i < unbound; ++i)
         finish(providers[i]);

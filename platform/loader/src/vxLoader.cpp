@@ -5,14 +5,26 @@
 // dlclose run outside the table's lock: a module's constructors and
 // destructors may load and free modules themselves.
 //
-// dlopen and dlclose themselves run under a recursive lock of ours. The C
-// library serializes them with its own recursive lock already, one that
+// dlopen and dlclose themselves run under a recursive lock of ours, the
+// kernel emulation's loader lock (vxHostSchedule.h). The C library
+// serializes them with its own recursive lock already, one that
 // ThreadSanitizer cannot see, so it reported the loader's memory handed from
 // one task's dlclose to another's dlopen as a race. Ours is taken just
 // outside the C library's and is recursive like it (constructors and
 // destructors that load or free modules take it again in their own task),
 // so it adds no wait that the C library's lock does not already impose on
-// modules loaded through these two functions.
+// modules loaded through these two functions. A controlled run of the
+// kernel models both locks, and each entry to and return from the two
+// functions is one of its scheduling points.
+//
+// A module's constructors and destructors run inside dlopen and dlclose,
+// where this task holds the C library's loader lock. A lookup of another
+// task may have a module pinned and wait for that lock inside dlsym, so a
+// module freed there cannot wait for its lookups: it leaves the symbol
+// table at once and is closed when the task's outermost dlopen or dlclose
+// has returned. There the task holds neither that lock nor ours (it may
+// hold its caller's locks, as any load does), and the lookups it then waits
+// for hold nothing but their pin while they wait for the C library's lock.
 //
 // A module in its target form (a PowerPC relocatable object) is placed by
 // the loader itself (TargetLoader.h); its entry carries the module instead
@@ -28,6 +40,7 @@
 
 #include <vxHostKernel.h>
 #include <vxHostLoader.h>
+#include <vxHostSchedule.h>
 #include <vxVolumePath.h>
 
 #include <climits>
@@ -60,16 +73,41 @@ int g_nextHandle = 1;
 // recording it never allocates and nothing needs destroying at thread exit.
 thread_local char t_lastError[512];
 
-// Never priority-inheriting: under qemu-ppc such mutexes hang on contention.
-pthread_mutex_t g_dlLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+// How deep this task is inside dlopen and dlclose, that is, whether it holds
+// the C library's loader lock; and the modules it freed there, to be closed
+// once it is out.
+thread_local int t_dynamicLinkerDepth = 0;
+thread_local Loaded* t_deferredCloses = nullptr;
 
 class DlLock {
 public:
-    DlLock() { pthread_mutex_lock(&g_dlLock); }
-    ~DlLock() { pthread_mutex_unlock(&g_dlLock); }
+    DlLock() { vxHostLoaderLockTake(); }
+    ~DlLock() { vxHostLoaderLockGive(); }
     DlLock(const DlLock&) = delete;
     DlLock& operator=(const DlLock&) = delete;
 };
+
+// A scheduling point of a controlled run when the enclosing call returns.
+class PointOnReturn {
+public:
+    PointOnReturn(VxPoint point, const void* object) : m_Point(point), m_Object(object) {}
+    ~PointOnReturn() { vxSchedulePoint(m_Point, m_Object); }
+    PointOnReturn(const PointOnReturn&) = delete;
+    PointOnReturn& operator=(const PointOnReturn&) = delete;
+
+private:
+    VxPoint m_Point;
+    const void* m_Object;
+};
+
+// The file name of a host path, which names a module in a controlled run's
+// descriptions.
+void nameModule(int handle, const char* file) {
+    if (vxScheduleActive() == 0)
+        return;
+    const char* slash = std::strrchr(file, '/');
+    vxScheduleNameModule(handle, slash != nullptr ? slash + 1 : file);
+}
 
 // An exception that leaves a module's constructor unwinds through dlopen
 // and is caught here, so that it never reaches the caller of the loader:
@@ -83,20 +121,33 @@ void* openModule(const char* hostPath, char* raised, std::size_t size) {
     DlLock lock;
     raised[0] = '\0';
     void* (*const volatile open)(const char*, int) = dlopen;
+    ++t_dynamicLinkerDepth;
+    vxHostDynamicLinkerEnter();
     try {
-        return open(hostPath, RTLD_NOW | RTLD_GLOBAL);
+        void* dl = open(hostPath, RTLD_NOW | RTLD_GLOBAL);
+        vxHostDynamicLinkerLeave();
+        --t_dynamicLinkerDepth;
+        return dl;
     } catch (const std::exception& e) {
         std::snprintf(raised, size, "%s", e.what()[0] != '\0' ? e.what() : "no message");
     } catch (...) {
         std::snprintf(raised, size, "not a std::exception");
     }
+    // The depth stays: the C library's lock is this task's for good, so
+    // modules it frees from now on are never closed rather than waited for.
+    vxHostDynamicLinkerKeep();
     return nullptr;
 }
 
 // dlerror's text is kept per task, so it can be read after the lock is given back.
 int closeModule(void* dl) {
     DlLock lock;
-    return dlclose(dl);
+    ++t_dynamicLinkerDepth;
+    vxHostDynamicLinkerEnter();
+    const int status = dlclose(dl);
+    vxHostDynamicLinkerLeave();
+    --t_dynamicLinkerDepth;
+    return status;
 }
 
 bool verbose() {
@@ -108,6 +159,35 @@ void report(const char* what, const char* detail) {
     if (verbose())
         std::fprintf(stderr, "%s: %s\n", what, detail);
 }
+
+// Removes a shared-form module from the symbol table, once no lookup
+// searches it, and closes it.
+int removeAndClose(int handle, void* dl) {
+    // By the handle being freed: a file loaded twice has one dlopen handle.
+    vxSymTblRemoveLoaderModule(handle);
+    if (closeModule(dl) != 0) {
+        report("VxFreeLibrary", dlerror());
+        return ERROR;
+    }
+    return OK;
+}
+
+// Closes what this task freed inside dlopen or dlclose, once it is out of
+// the outermost one; a destructor that frees again adds to the list.
+class DeferredCloses {
+public:
+    DeferredCloses() = default;
+    ~DeferredCloses() {
+        while (t_dynamicLinkerDepth == 0 && t_deferredCloses != nullptr) {
+            Loaded* entry = t_deferredCloses;
+            t_deferredCloses = entry->next;
+            removeAndClose(entry->handle, entry->dl);
+            delete entry;
+        }
+    }
+    DeferredCloses(const DeferredCloses&) = delete;
+    DeferredCloses& operator=(const DeferredCloses&) = delete;
+};
 
 // A failed load: remembered for vxLoaderLastError, shown when verbose.
 void loadFailed(const char* detail) {
@@ -145,26 +225,34 @@ bool hostPathOrFailure(const char* path, std::string* host) {
 // Gives the next handle to dl and adds dl to the system symbol table, its
 // symbols carrying that handle; the handle is entered only once they are
 // there. 0 (and the reason in *why) when memory or handles have run out or
-// the symbol table refuses the module.
-int enter(void* dl, const char** why) {
+// the symbol table refuses the module. The table's lock is not held while
+// the symbol table is changed: that is a scheduling point of a controlled
+// run, and a task must not wait at one holding a lock the run cannot see.
+int enter(void* dl, const char* file, const char** why) {
     Loaded* entry = new (std::nothrow) Loaded{0, dl, nullptr, nullptr};
     *why = "out of memory";
     if (entry == nullptr)
         return 0;
     pthread_mutex_lock(&g_lock);
+    const int handle = g_nextHandle == INT_MAX ? 0 : g_nextHandle++;
+    pthread_mutex_unlock(&g_lock);
     *why = "out of module handles";
-    if (g_nextHandle == INT_MAX || vxSymTblAddModule(dl, g_nextHandle) != OK) {
-        if (g_nextHandle != INT_MAX)
-            *why = "cannot add the module to the symbol table";
-        pthread_mutex_unlock(&g_lock);
+    if (handle == 0) {
         delete entry;
         return 0;
     }
-    entry->handle = g_nextHandle++;
+    nameModule(handle, file);
+    if (vxSymTblAddModule(dl, handle) != OK) {
+        *why = "cannot add the module to the symbol table";
+        delete entry;
+        return 0;
+    }
+    entry->handle = handle;
+    pthread_mutex_lock(&g_lock);
     entry->next = g_loaded;
     g_loaded = entry;
     pthread_mutex_unlock(&g_lock);
-    return entry->handle;
+    return handle;
 }
 
 // Loads a target-form module under the next handle, which is entered only
@@ -178,6 +266,7 @@ int loadTarget(const char* file) {
         return 0;
     }
     Loaded* entry = new (std::nothrow) Loaded{handle, nullptr, nullptr, nullptr};
+    nameModule(handle, file);
     std::string why;
     try {
         DlLock lock;
@@ -216,6 +305,9 @@ Loaded* leave(int handle) {
 } // namespace
 
 extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
+    vxSchedulePoint(VX_POINT_LOAD, path);
+    PointOnReturn done(VX_POINT_LOAD_DONE, path);
+    DeferredCloses deferred;
     t_lastError[0] = '\0';
     if (path == nullptr || path[0] == '\0') {
         // dlopen of an empty name would hand back the main program.
@@ -268,7 +360,7 @@ extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
         return 0;
     }
     const char* why = nullptr;
-    int handle = enter(dl, &why);
+    int handle = enter(dl, file.c_str(), &why);
     if (handle == 0) {
         loadFailed(why);
         closeModule(dl);
@@ -277,12 +369,21 @@ extern "C" int VxLoadLibraryFromPath(const char* path, int /*flags*/) {
 }
 
 extern "C" int VxFreeLibrary(int handle, int /*flags*/) {
+    vxSchedulePoint(VX_POINT_FREE, nullptr);
+    PointOnReturn done(VX_POINT_FREE_DONE, nullptr);
+    DeferredCloses deferred;
     Loaded* entry = leave(handle);
     if (entry == nullptr) {
         char text[64];
         std::snprintf(text, sizeof text, "handle %d is not loaded", handle);
         report("VxFreeLibrary", text);
         return ERROR;
+    }
+    if (entry->target == nullptr && t_dynamicLinkerDepth != 0) {
+        vxSymTblDetachLoaderModule(handle);
+        entry->next = t_deferredCloses;
+        t_deferredCloses = entry;
+        return OK;
     }
     void* dl = entry->dl;
     vxloader::TargetModule* target = entry->target;
@@ -302,13 +403,7 @@ extern "C" int VxFreeLibrary(int handle, int /*flags*/) {
             report("VxFreeLibrary", stays.c_str());
         return OK;
     }
-    // By the handle being freed: a file loaded twice has one dlopen handle.
-    vxSymTblRemoveLoaderModule(handle);
-    if (closeModule(dl) != 0) {
-        report("VxFreeLibrary", dlerror());
-        return ERROR;
-    }
-    return OK;
+    return removeAndClose(handle, dl);
 }
 
 extern "C" const char* vxLoaderLastError(void) {

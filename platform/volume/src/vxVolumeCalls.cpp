@@ -48,6 +48,8 @@
 
 #include "vxVolumePath.h"
 
+#include <vxHostSchedule.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -237,7 +239,11 @@ public:
     F find() {
         void* found = m_found.load(std::memory_order_acquire);
         if (found == nullptr) {
+            // A call into the dynamic linker, which a controlled run sees
+            // as a take of the C library's loader lock.
+            vxHostDynamicLinkerEnter();
             found = dlsym(RTLD_NEXT, m_name);
+            vxHostDynamicLinkerLeave();
             m_found.store(found, std::memory_order_release);
         }
         return reinterpret_cast<F>(found);

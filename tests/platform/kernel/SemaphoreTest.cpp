@@ -9,12 +9,30 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include <atomic>
 #include <chrono>
+#include <ctime>
+#include <dlfcn.h>
+#include <ostream>
 #include <set>
 #include <thread>
 #include <vector>
+
+// The wall clock as the kernel library reads it can be stepped by a test:
+// this program's clock_gettime comes before the C library's for every
+// library it loads.
+namespace {
+std::atomic<int> g_wallClockStep{0};
+}
+
+extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
+    using Call = int (*)(clockid_t, timespec*);
+    static const Call real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "clock_gettime"));
+    const int rc = real(clock, now);
+    if (rc == 0 && clock == CLOCK_REALTIME)
+        now->tv_sec += static_cast<time_t>(g_wallClockStep.load());
+    return rc;
+}
 
 using vok_test::OtherTask;
 
@@ -113,6 +131,40 @@ const TimeoutCase kTimeoutCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SemaphoreTimeout, ::testing::ValuesIn(kTimeoutCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A timeout counts ticks: a step of the wall clock just before the take
+// neither cuts the wait short (a step back) nor stretches it beyond the
+// other task's give a second later (a step forward).
+class SemaphoreWallClockStep : public Semaphore, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SemaphoreWallClockStep, TimedTakeWaitsItsTicksWhateverTheWallClockDoes) {
+    ASSERT_EQ(dlsym(RTLD_DEFAULT, "clock_gettime"), reinterpret_cast<void*>(&clock_gettime))
+        << "the test's clock is not the one the kernel library reads";
+    OtherTask holder;
+    ASSERT_EQ(takeIn(holder, WAIT_FOREVER), OK);
+    auto given = holder.post([this] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        return semGive(sem);
+    });
+
+    g_wallClockStep = GetParam();
+    auto start = std::chrono::steady_clock::now();
+    STATUS result = semTake(sem, 3);
+    const long long waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count();
+    g_wallClockStep = 0;
+
+    EXPECT_EQ(result, ERROR) << "the take outlasted its three ticks";
+    EXPECT_GE(waitedMs, 50);
+    EXPECT_LT(waitedMs, 900);
+    EXPECT_EQ(vok_test::waitBounded(given), OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SemaphoreWallClockStep, ::testing::Values(-3600, 3600),
+                         [](const auto& info) {
+                             return std::string(info.param < 0 ? "OneHourBack" : "OneHourOn");
+                         });
 
 TEST_F(Semaphore, FiniteTakeSucceedsWhenGivenBackInTime) {
     OtherTask other;
