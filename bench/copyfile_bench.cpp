@@ -10,9 +10,13 @@
 // sync and the replacement cost. The files live in a fresh directory under
 // $VOK_BENCH_DIR, else /dev/shm, else /tmp, so that by default the disk does
 // not take part and the sync costs next to nothing; VOK_BENCH_DIR on a disk
-// shows what it costs there.
+// shows what it costs there. Each side copies to a file of its own: the
+// sides of a row take turns, and one checks its copy while the next writes.
+// cp copies in a process of its own, so all sides are timed by the wall
+// clock.
 //===----------------------------------------------------------------------===//
 
+#include "BenchHarness.h"
 #include "StringBase.h"
 #include "osdep/path.h"
 
@@ -41,7 +45,13 @@ constexpr std::size_t kFileBytes = std::size_t(64) << 20;
 
 std::string g_Dir;
 std::string g_Source;
-std::string g_Destination;
+
+/// The copy a side makes, a file of its own.
+std::string destinationOf(const std::string& side) {
+    return g_Dir + "/copy-" + side + ".bin";
+}
+const char* const kSides[] = {
+    "ours", "loop", "durable", "cp", "ours-onto-nothing", "loop-onto-nothing"};
 
 bool writeSource() {
     std::vector<unsigned char> block(1 << 20);
@@ -59,50 +69,46 @@ bool writeSource() {
     return ::close(fd) == 0 && ok;
 }
 
-bool sameSize() {
+/// What every side checks once its copies are done.
+void finish(vokbench::Side& side, const std::string& target) {
     struct stat info;
-    return ::stat(g_Destination.c_str(), &info) == 0 &&
-           static_cast<std::size_t>(info.st_size) == kFileBytes;
-}
-
-/// What every row checks and counts once its copies are done.
-void finish(benchmark::State& state) {
-    if (!sameSize())
-        state.SkipWithError("copy has the wrong size");
-    state.SetBytesProcessed(state.iterations() * std::int64_t(kFileBytes));
+    if (::stat(target.c_str(), &info) != 0 || static_cast<std::size_t>(info.st_size) != kFileBytes)
+        side.fail("copy has the wrong size");
 }
 
 /// Where a copy goes: over the existing copy, or onto no file (the copy of
 /// the last iteration is removed first, outside the timing).
 enum class Onto { Existing, Nothing };
 
-void removeDestination(benchmark::State& state, Onto onto) {
-    if (onto == Onto::Nothing) {
-        state.PauseTiming();
-        ::unlink(g_Destination.c_str());
-        state.ResumeTiming();
-    }
+void removeDestination(vokbench::Side& side, const std::string& target, Onto onto) {
+    if (onto == Onto::Nothing)
+        side.untimed([&] { ::unlink(target.c_str()); });
 }
 
-void copyOurs(benchmark::State& state, Onto onto) {
+void copyOurs(vokbench::Side& side, Onto onto) {
+    const std::string target = destinationOf(onto == Onto::Existing ? "ours" : "ours-onto-nothing");
     const WideString source(g_Source.c_str());
-    const WideString destination(g_Destination.c_str());
-    for (auto _ : state) {
-        removeDestination(state, onto);
+    const WideString destination(target.c_str());
+    vokbench::loop(side, [&] {
+        removeDestination(side, target, onto);
         Path::copyFile(source, destination, /*overwrite=*/onto == Onto::Existing);
-    }
-    finish(state);
+    });
+    finish(side, target);
 }
 
 /// The loop a user would write: 4096-byte reads and writes, over the
 /// destination in place; or, durable, into a new file that is synced and
 /// then renamed over the destination.
-bool loopOnce(benchmark::State& state, bool durable) {
-    const std::string written = durable ? g_Destination + ".new" : g_Destination;
+bool loopOnce(vokbench::Side& side, const std::string& target, bool durable) {
+    const std::string written = durable ? target + ".new" : target;
     const int in = ::open(g_Source.c_str(), O_RDONLY);
     const int out = ::open(written.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0) {
-        state.SkipWithError("open failed");
+        side.fail("open failed");
+        if (in >= 0)
+            ::close(in);
+        if (out >= 0)
+            ::close(out);
         return false;
     }
     unsigned char buffer[4096];
@@ -110,48 +116,53 @@ bool loopOnce(benchmark::State& state, bool durable) {
     bool ok = true;
     while (ok && (n = ::read(in, buffer, sizeof buffer)) > 0) {
         if (::write(out, buffer, static_cast<std::size_t>(n)) != n) {
-            state.SkipWithError("write failed");
+            side.fail("write failed");
             ok = false;
         }
     }
     if (ok && durable && ::fsync(out) != 0) {
-        state.SkipWithError("fsync failed");
+        side.fail("fsync failed");
         ok = false;
     }
     ::close(out);
     ::close(in);
-    if (ok && durable && ::rename(written.c_str(), g_Destination.c_str()) != 0) {
-        state.SkipWithError("rename failed");
+    if (ok && durable && ::rename(written.c_str(), target.c_str()) != 0) {
+        side.fail("rename failed");
         ok = false;
     }
     return ok;
 }
 
-void copyLoop(benchmark::State& state, Onto onto, bool durable) {
-    for (auto _ : state) {
-        removeDestination(state, onto);
-        if (!loopOnce(state, durable))
-            break;
-    }
-    finish(state);
+void copyLoop(vokbench::Side& side, Onto onto, bool durable) {
+    const std::string target = destinationOf(durable                  ? "durable"
+                                             : onto == Onto::Existing ? "loop"
+                                                                      : "loop-onto-nothing");
+    vokbench::loop(side, [&] {
+        if (side.failed())
+            return;
+        removeDestination(side, target, onto);
+        loopOnce(side, target, durable);
+    });
+    finish(side, target);
 }
 
-void copyCp(benchmark::State& state) {
+void copyCp(vokbench::Side& side) {
+    std::string target = destinationOf("cp");
     std::string cp = "cp";
-    for (auto _ : state) {
-        char* argv[] = {&cp[0], &g_Source[0], &g_Destination[0], nullptr};
+    vokbench::loop(side, [&] {
+        if (side.failed())
+            return;
+        char* argv[] = {&cp[0], &g_Source[0], &target[0], nullptr};
         pid_t pid;
         if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) {
-            state.SkipWithError("cannot run cp");
-            break;
+            side.fail("cannot run cp");
+            return;
         }
         int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("cp failed");
-            break;
-        }
-    }
-    finish(state);
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            side.fail("cp failed");
+    });
+    finish(side, target);
 }
 
 std::string baseDirectory() {
@@ -167,42 +178,48 @@ std::string baseDirectory() {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string pattern = baseDirectory() + "/vok-copyfile-XXXXXX";
-    if (::mkdtemp(&pattern[0]) == nullptr) {
-        std::perror("copyfile_bench: mkdtemp");
-        return 1;
-    }
-    g_Dir = pattern;
-    g_Source = g_Dir + "/source.bin";
-    g_Destination = g_Dir + "/copy.bin";
-    int rc = 1;
-    if (writeSource()) {
-        benchmark::RegisterBenchmark("copyfile.64MiB|ours", copyOurs, Onto::Existing)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("copyfile.64MiB|read/write loop 4096", copyLoop,
-                                     Onto::Existing, false)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("copyfile.64MiB|loop 4096, fsync, rename", copyLoop,
-                                     Onto::Existing, true)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("copyfile.64MiB|cp", copyCp)->UseRealTime();
-        benchmark::RegisterBenchmark("copyfile.64MiB.onto_nothing|ours", copyOurs, Onto::Nothing)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("copyfile.64MiB.onto_nothing|read/write loop 4096", copyLoop,
-                                     Onto::Nothing, false)
-            ->UseRealTime();
-        benchmark::Initialize(&argc, argv);
-        if (!benchmark::ReportUnrecognizedArguments(argc, argv)) {
-            benchmark::RunSpecifiedBenchmarks();
-            rc = 0;
+    vokbench::Program program;
+    program.prepare = [] {
+        std::string pattern = baseDirectory() + "/vok-copyfile-XXXXXX";
+        if (::mkdtemp(&pattern[0]) == nullptr) {
+            std::perror("copyfile_bench: mkdtemp");
+            return false;
         }
-        benchmark::Shutdown();
-    } else {
+        g_Dir = pattern;
+        g_Source = g_Dir + "/source.bin";
+        if (writeSource())
+            return true;
         std::perror("copyfile_bench: writing the source file");
-    }
-    ::unlink(g_Destination.c_str());
-    ::unlink((g_Destination + ".new").c_str());
-    ::unlink(g_Source.c_str());
-    ::rmdir(g_Dir.c_str());
-    return rc;
+        ::unlink(g_Source.c_str());
+        ::rmdir(g_Dir.c_str());
+        return false;
+    };
+    program.finish = [] {
+        for (const char* side : kSides) {
+            ::unlink(destinationOf(side).c_str());
+            ::unlink((destinationOf(side) + ".new").c_str());
+        }
+        ::unlink(g_Source.c_str());
+        ::rmdir(g_Dir.c_str());
+    };
+    program.rows = [] {
+        // A 64 MiB copy in each iteration: one counted iteration is enough.
+        vokbench::RowOptions options;
+        options.countIterations = 1;
+        options.wallTime = true;
+        vokbench::add("copyfile.64MiB",
+                      {{"ours", [](vokbench::Side& s) { copyOurs(s, Onto::Existing); }},
+                       {"read/write loop 4096",
+                        [](vokbench::Side& s) { copyLoop(s, Onto::Existing, false); }},
+                       {"loop 4096, fsync, rename",
+                        [](vokbench::Side& s) { copyLoop(s, Onto::Existing, true); }},
+                       {"cp", copyCp}},
+                      options);
+        vokbench::add("copyfile.64MiB.onto_nothing",
+                      {{"ours", [](vokbench::Side& s) { copyOurs(s, Onto::Nothing); }},
+                       {"read/write loop 4096",
+                        [](vokbench::Side& s) { copyLoop(s, Onto::Nothing, false); }}},
+                      options);
+    };
+    return vokbench::main(argc, argv, program);
 }

@@ -22,6 +22,8 @@
 // native vokstub.out, which runs its start-up and destructor tables.
 //===----------------------------------------------------------------------===//
 
+#include "BenchHarness.h"
+
 #include <TargetLoader.h>
 
 #include <benchmark/benchmark.h>
@@ -103,13 +105,13 @@ bool readFile(const std::string& path, std::vector<unsigned char>* data) {
     return ok;
 }
 
-void targetForm(benchmark::State& state) {
+void targetForm(vokbench::Side& side) {
     const std::string path = targetStubPath();
     std::vector<unsigned char> data;
     if (!readFile(path, &data)) {
-        state.SkipWithError(("no target-form vokstub.out at " + path +
-                             " (bench/run.sh builds it with the ppc-dkm preset)")
-                                .c_str());
+        side.fail(("no target-form vokstub.out at " + path +
+                   " (bench/run.sh builds it with the ppc-dkm preset)")
+                      .c_str());
         return;
     }
     HeapMemory memory;
@@ -118,55 +120,70 @@ void targetForm(benchmark::State& state) {
     setup.resolve = resolveThroughTable;
     setup.start = false;
     std::string why;
-    for (auto _ : state) {
+    std::string failure;
+    int standIns = 0;
+    vokbench::loop(side, [&] {
+        if (!failure.empty())
+            return;
         if (!readFile(path, &data)) {
-            state.SkipWithError("the target-form vokstub.out could not be read");
+            failure = "the target-form vokstub.out could not be read";
             return;
         }
         vxloader::TargetModule* module =
             vxloader::loadTargetObject(data.data(), data.size(), 1, setup, &why);
         if (module == nullptr) {
-            state.SkipWithError(("the target form was refused: " + why).c_str());
+            failure = "the target form was refused: " + why;
             return;
         }
         vxloader::unloadTargetModule(module);
-        if (g_StandIns != 0) {
-            state.SetLabel(std::to_string(g_StandIns) + " names bound to stand-ins");
-            g_StandIns = 0;
-        }
-    }
+        standIns = g_StandIns;
+        g_StandIns = 0;
+    });
+    if (!failure.empty())
+        side.fail(failure.c_str());
+    else if (standIns != 0)
+        side.label(std::to_string(standIns) + " names bound to stand-ins");
 }
 
-void sharedForm(benchmark::State& state) {
+void sharedForm(vokbench::Side& side) {
     // The first load stays for the run's length in a process whose loader
     // could not unload the module; check that dlclose really unloads it.
     void* first = dlopen(VOK_BENCH_SHARED_STUB, RTLD_NOW | RTLD_GLOBAL);
     if (first == nullptr) {
-        state.SkipWithError(dlerror());
+        side.fail(dlerror());
         return;
     }
     dlclose(first);
     if (void* kept = dlopen(VOK_BENCH_SHARED_STUB, RTLD_NOW | RTLD_NOLOAD)) {
         dlclose(kept);
-        state.SkipWithError("dlclose left the shared form loaded: the row would time a count");
+        side.fail("dlclose left the shared form loaded: the row would time a count");
         return;
     }
-    for (auto _ : state) {
+    std::string failure;
+    vokbench::loop(side, [&] {
+        if (!failure.empty())
+            return;
         void* handle = dlopen(VOK_BENCH_SHARED_STUB, RTLD_NOW | RTLD_GLOBAL);
         if (handle == nullptr) {
-            state.SkipWithError(dlerror());
+            failure = dlerror();
             return;
         }
         benchmark::DoNotOptimize(handle);
         dlclose(handle);
-    }
+    });
+    if (!failure.empty())
+        side.fail(failure.c_str());
 }
-
-BENCHMARK(targetForm)->Name("load.stub.target_form|ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK(sharedForm)
-    ->Name("load.stub.target_form|shared form: dlopen+dlclose")
-    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    vokbench::Program program;
+    program.rows = [] {
+        vokbench::RowOptions options;
+        options.countIterations = 4;
+        vokbench::add("load.stub.target_form",
+                      {{"ours", targetForm}, {"shared form: dlopen+dlclose", sharedForm}}, options);
+    };
+    return vokbench::main(argc, argv, program);
+}

@@ -14,6 +14,7 @@
 // its count is open and pass every call on to the C library's.
 //===----------------------------------------------------------------------===//
 
+#include "BenchHarness.h"
 #include "HeapCount.h"
 #include "vok.h"
 
@@ -136,29 +137,29 @@ bool prepare() {
 
 // --- One thread ---------------------------------------------------------------
 
-void routedOurs(benchmark::State& state) {
+void routedOurs(vokbench::Side& side) {
     void* slot = nullptr;
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         slot = nullptr;
         benchmark::DoNotOptimize(vokGetConfiguration(1, 1, &slot));
         benchmark::DoNotOptimize(slot);
-    }
+    });
 }
 
-void routedStd(benchmark::State& state) {
+void routedStd(vokbench::Side& side) {
     void* slot = nullptr;
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         slot = nullptr;
         StorageRequest request = defaultRequest(1, 1);
         benchmark::DoNotOptimize(g_Std.getConfiguration(&request, &slot));
         benchmark::DoNotOptimize(slot);
-    }
+    });
 }
 
-void routedDirect(benchmark::State& state) {
+void routedDirect(vokbench::Side& side) {
     void* slot = nullptr;
     VokServerEntry entry = g_DirectEntry;
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         slot = nullptr;
         benchmark::DoNotOptimize(entry);
         StorageRequest request = defaultRequest(1, 1);
@@ -166,29 +167,28 @@ void routedDirect(benchmark::State& state) {
         if (status >= 0 && slot == nullptr)
             status = VOK_E_FAIL;
         benchmark::DoNotOptimize(status);
-    }
+    });
 }
 
 // Allocations per call, as a counter; the time of these rows means nothing.
 template <class Call>
-void countedAllocations(benchmark::State& state, Call call) {
+void countedAllocations(vokbench::Side& side, Call call) {
     std::uint64_t allocations = 0;
-    for (auto _ : state) {
-        allocations += heapcount::during(call).allocations;
-    }
-    state.counters["allocations_per_call"] =
-        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    const std::uint64_t calls =
+        vokbench::loop(side, [&] { allocations += heapcount::during(call).allocations; });
+    side.counter("allocations_per_call",
+                 calls != 0 ? static_cast<double>(allocations) / static_cast<double>(calls) : 0.0);
 }
 
-void heapOurs(benchmark::State& state) {
-    countedAllocations(state, [] {
+void heapOurs(vokbench::Side& side) {
+    countedAllocations(side, [] {
         void* slot = nullptr;
         benchmark::DoNotOptimize(vokGetConfiguration(1, 1, &slot));
     });
 }
 
-void heapStd(benchmark::State& state) {
-    countedAllocations(state, [] {
+void heapStd(vokbench::Side& side) {
+    countedAllocations(side, [] {
         void* slot = nullptr;
         StorageRequest request = defaultRequest(1, 1);
         benchmark::DoNotOptimize(g_Std.getConfiguration(&request, &slot));
@@ -246,32 +246,30 @@ void threadsStdOneModule(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     setenv("VOK_TARGET_ROOT", VOK_BENCH_ROOT, 1);
-    if (!prepare()) {
+    vokbench::Program program;
+    program.prepare = [] {
+        if (prepare())
+            return true;
         std::fprintf(stderr, "routed_bench: server modules missing under %s\n", VOK_BENCH_ROOT);
-        return 1;
-    }
-    benchmark::RegisterBenchmark("routed.get|ours", routedOurs);
-    benchmark::RegisterBenchmark("routed.get|std::map+std::mutex", routedStd);
-    benchmark::RegisterBenchmark("routed.get|direct entry call", routedDirect);
-    benchmark::RegisterBenchmark("routed.get.heap|ours", heapOurs);
-    benchmark::RegisterBenchmark("routed.get.heap|std::map+std::mutex", heapStd);
-    benchmark::RegisterBenchmark("routed.threads.one_module|ours", threadsOneModule)
-        ->ThreadRange(1, 8)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("routed.threads.own_module|ours", threadsOwnModule)
-        ->ThreadRange(1, 8)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("routed.threads.busy_server|ours", threadsBusyServer)
-        ->ThreadRange(1, 8)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("routed.threads.one_module|std::map+std::mutex",
-                                 threadsStdOneModule)
-        ->ThreadRange(1, 8)
-        ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+        return false;
+    };
+    program.rows = [] {
+        vokbench::add("routed.get", {{"ours", routedOurs},
+                                     {"std::map+std::mutex", routedStd},
+                                     {"direct entry call", routedDirect}});
+        vokbench::add("routed.get.heap", {{"ours", heapOurs}, {"std::map+std::mutex", heapStd}});
+        const struct {
+            const char* name;
+            const char* impl;
+            void (*run)(benchmark::State&);
+        } threaded[] = {
+            {"routed.threads.one_module", "ours", threadsOneModule},
+            {"routed.threads.own_module", "ours", threadsOwnModule},
+            {"routed.threads.busy_server", "ours", threadsBusyServer},
+            {"routed.threads.one_module", "std::map+std::mutex", threadsStdOneModule},
+        };
+        for (const auto& t : threaded)
+            vokbench::addThreaded(t.name, t.impl, t.run, 8);
+    };
+    return vokbench::main(argc, argv, program);
 }

@@ -6,6 +6,7 @@
 // 0xFF unfolded, as ours); strcasecmp is shown beside it for narrow text.
 //===----------------------------------------------------------------------===//
 
+#include "BenchHarness.h"
 #include "StringBase.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 #include <strings.h>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -137,44 +139,40 @@ struct Adapter<std::basic_string<C>> {
     static bool missing(std::size_t r) { return r == String::npos; }
 };
 
-void fail(benchmark::State& state, const char* what) {
-    state.SkipWithError(what);
-}
-
 template <class S>
-void appendChar(benchmark::State& state) {
+void appendChar(vokbench::Side& side) {
     using A = Adapter<S>;
     using C = typename A::Char;
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         S s = A::make(std::basic_string<C>());
         for (std::size_t i = 0; i < kMiB; ++i)
             A::push(s, static_cast<C>('a' + (i & 15)));
         benchmark::DoNotOptimize(A::data(s));
         if (A::size(s) != kMiB)
-            fail(state, "wrong length");
-    }
+            side.fail("wrong length");
+    });
 }
 
 template <class S>
-void appendShort(benchmark::State& state) {
+void appendShort(vokbench::Side& side) {
     using A = Adapter<S>;
     using C = typename A::Char;
     std::vector<S> pieces;
     pieces.reserve(16);
     for (std::size_t n = 3; n < 19; ++n)
         A::emplace(pieces, makeText<C>(n, static_cast<std::uint32_t>(n)));
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         S s = A::make(std::basic_string<C>());
         for (std::size_t i = 0; i < 4096; ++i)
             A::append(s, pieces[i & 15]);
         benchmark::DoNotOptimize(A::data(s));
-    }
+    });
 }
 
 // Values of 200 to 260 characters assigned in turn to eight strings, so that
 // no one placement of source and target in memory decides the copy's speed.
 template <class S>
-void assignSimilar(benchmark::State& state) {
+void assignSimilar(vokbench::Side& side) {
     using A = Adapter<S>;
     using C = typename A::Char;
     std::vector<S> pool;
@@ -185,130 +183,130 @@ void assignSimilar(benchmark::State& state) {
     targets.reserve(8);
     for (std::size_t t = 0; t < 8; ++t)
         A::emplace(targets, makeText<C>(230 + t, 99));
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         for (S& target : targets) {
             for (const S& value : pool) {
                 target = value;
                 benchmark::DoNotOptimize(A::data(target));
             }
         }
-    }
+    });
 }
 
 template <class S>
-void findChar(benchmark::State& state) {
+void findChar(vokbench::Side& side) {
     using A = Adapter<S>;
     using C = typename A::Char;
     const S hay = A::make(makeText<C>(kHaystack - 1, 1) + C('z'));
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         const std::size_t r = A::find(hay, C('z'));
         benchmark::DoNotOptimize(r);
         if (r != kHaystack - 1)
-            fail(state, "wrong position");
-    }
+            side.fail("wrong position");
+    });
 }
 
 template <class S>
-void findString(benchmark::State& state) {
+void findString(vokbench::Side& side) {
     using A = Adapter<S>;
     using C = typename A::Char;
     const std::basic_string<C> needle = widen<C>("search z");
     const S hay = A::make(makeText<C>(kHaystack - needle.size(), 2) + needle);
     const S what = A::make(needle);
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         const std::size_t r = A::find(hay, what);
         benchmark::DoNotOptimize(r);
         if (r != kHaystack - needle.size())
-            fail(state, "wrong position");
-    }
+            side.fail("wrong position");
+    });
 }
 
 template <class S>
-void rfindChar(benchmark::State& state) {
+void rfindChar(vokbench::Side& side) {
     using A = Adapter<S>;
     using C = typename A::Char;
     const S hay = A::make(C('z') + makeText<C>(kHaystack - 1, 3));
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         const std::size_t r = A::rfind(hay, C('z'));
         benchmark::DoNotOptimize(r);
         if (r != 0)
-            fail(state, "wrong position");
-    }
+            side.fail("wrong position");
+    });
 }
 
 template <class S>
-void rfindString(benchmark::State& state) {
+void rfindString(vokbench::Side& side) {
     using A = Adapter<S>;
     using C = typename A::Char;
     const std::basic_string<C> needle = widen<C>("z search");
     const S hay = A::make(needle + makeText<C>(kHaystack - needle.size(), 4));
     const S what = A::make(needle);
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         const std::size_t r = A::rfind(hay, what);
         benchmark::DoNotOptimize(r);
         if (r != 0)
-            fail(state, "wrong position");
-    }
+            side.fail("wrong position");
+    });
 }
 
 // Equal but for the case of every letter: the whole length is folded.
 template <class S>
-void compareNoCase(benchmark::State& state) {
+void compareNoCase(vokbench::Side& side) {
     using A = Adapter<S>;
     using C = typename A::Char;
     const std::basic_string<C> text = makeText<C>(kHaystack, 5);
     const S a = A::make(text);
     const S b = A::make(upper(text));
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         const int r = A::compareNoCase(a, b);
         benchmark::DoNotOptimize(r);
         if (r != 0)
-            fail(state, "not equal");
-    }
+            side.fail("not equal");
+    });
 }
 
-void compareStrcasecmp(benchmark::State& state) {
+void compareStrcasecmp(vokbench::Side& side) {
     const std::string a = makeText<char>(kHaystack, 5);
     const std::string b = upper(a);
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         const int r = strcasecmp(a.c_str(), b.c_str());
         benchmark::DoNotOptimize(r);
         if (r != 0)
-            fail(state, "not equal");
-    }
+            side.fail("not equal");
+    });
 }
 
 template <class S>
-void substr(benchmark::State& state) {
+void substr(vokbench::Side& side) {
     using A = Adapter<S>;
     using C = typename A::Char;
     const S hay = A::make(makeText<C>(kHaystack, 6));
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         S part = A::substr(hay, 1000, 64);
         benchmark::DoNotOptimize(A::data(part));
-    }
+    });
 }
 
 // A fresh copy of 1 KiB of text with 16 characters inserted in the middle:
 // the block must grow.
 template <class S>
-void replaceInsert(benchmark::State& state) {
+void replaceInsert(vokbench::Side& side) {
     using A = Adapter<S>;
     using C = typename A::Char;
     const S base = A::make(makeText<C>(1024, 7));
     const S inserted = A::make(makeText<C>(16, 8));
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         S s(base);
         A::insert(s, 512, inserted);
         benchmark::DoNotOptimize(A::data(s));
-    }
+    });
 }
 
 // 16 characters inserted in the middle of 1 KiB of text and erased again,
 // in a block that has room for them; over eight strings, so that no one
 // placement in memory decides the speed of the moves.
 template <class S>
-void replaceInsertInPlace(benchmark::State& state) {
+void replaceInsertInPlace(vokbench::Side& side) {
     using A = Adapter<S>;
     using C = typename A::Char;
     const std::basic_string<C> text = makeText<C>(1024, 7);
@@ -321,58 +319,63 @@ void replaceInsertInPlace(benchmark::State& state) {
         A::insert(s, 512, inserted);
         A::erase(s, 512, 16);
     }
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         for (S& s : strings) {
             A::insert(s, 512, inserted);
             benchmark::DoNotOptimize(A::data(s));
             A::erase(s, 512, 16);
             benchmark::DoNotOptimize(A::data(s));
         }
-    }
+    });
     for (const S& s : strings)
         if (std::basic_string<C>(A::data(s), A::size(s)) != text)
-            fail(state, "wrong text");
-}
-
-template <class Ours, class Std>
-void registerPair(const char* width, const char* stdName, const char* op,
-                  void (*ours)(benchmark::State&), void (*peer)(benchmark::State&),
-                  const char* peerName = nullptr) {
-    const std::string row = std::string("strings.") + width + "." + op;
-    benchmark::RegisterBenchmark((row + "|ours").c_str(), ours);
-    benchmark::RegisterBenchmark((row + "|" + (peerName ? peerName : stdName)).c_str(), peer);
+            side.fail("wrong text");
 }
 
 template <class Ours, class Std>
 void registerWidth(const char* width, const char* stdName, const char* compareName) {
-    registerPair<Ours, Std>(width, stdName, "append_char_1MiB", appendChar<Ours>, appendChar<Std>);
-    registerPair<Ours, Std>(width, stdName, "append_short", appendShort<Ours>, appendShort<Std>);
-    registerPair<Ours, Std>(width, stdName, "assign_similar", assignSimilar<Ours>,
-                            assignSimilar<Std>);
-    registerPair<Ours, Std>(width, stdName, "find_char", findChar<Ours>, findChar<Std>);
-    registerPair<Ours, Std>(width, stdName, "find_string", findString<Ours>, findString<Std>);
-    registerPair<Ours, Std>(width, stdName, "rfind_char", rfindChar<Ours>, rfindChar<Std>);
-    registerPair<Ours, Std>(width, stdName, "rfind_string", rfindString<Ours>, rfindString<Std>);
-    registerPair<Ours, Std>(width, stdName, "compare_nocase", compareNoCase<Ours>,
-                            compareNoCase<Std>, compareName);
-    registerPair<Ours, Std>(width, stdName, "substr", substr<Ours>, substr<Std>);
-    registerPair<Ours, Std>(width, stdName, "replace_insert_grow", replaceInsert<Ours>,
-                            replaceInsert<Std>);
-    registerPair<Ours, Std>(width, stdName, "replace_insert_in_place", replaceInsertInPlace<Ours>,
-                            replaceInsertInPlace<Std>);
+    using Fn = void (*)(vokbench::Side&);
+    const struct {
+        const char* op;
+        Fn ours;
+        Fn peer;
+        const char* peerName; // null: the standard string's name
+    } ops[] = {
+        {"append_char_1MiB", appendChar<Ours>, appendChar<Std>, nullptr},
+        {"append_short", appendShort<Ours>, appendShort<Std>, nullptr},
+        {"assign_similar", assignSimilar<Ours>, assignSimilar<Std>, nullptr},
+        {"find_char", findChar<Ours>, findChar<Std>, nullptr},
+        {"find_string", findString<Ours>, findString<Std>, nullptr},
+        {"rfind_char", rfindChar<Ours>, rfindChar<Std>, nullptr},
+        {"rfind_string", rfindString<Ours>, rfindString<Std>, nullptr},
+        {"compare_nocase", compareNoCase<Ours>, compareNoCase<Std>, compareName},
+        {"substr", substr<Ours>, substr<Std>, nullptr},
+        {"replace_insert_grow", replaceInsert<Ours>, replaceInsert<Std>, nullptr},
+        {"replace_insert_in_place", replaceInsertInPlace<Ours>, replaceInsertInPlace<Std>, nullptr},
+    };
+    for (const auto& op : ops) {
+        const std::string row = std::string("strings.") + width + "." + op.op;
+        std::vector<vokbench::SideFunction> sides = {
+            {"ours", op.ours}, {op.peerName ? op.peerName : stdName, op.peer}};
+        // strcasecmp beside the loop a user would write, for narrow text.
+        if (std::is_same<Std, std::string>::value && std::string(op.op) == "compare_nocase")
+            sides.push_back({"strcasecmp", compareStrcasecmp});
+        vokbench::RowOptions options;
+        // A mebibyte of appends in each iteration: two counted iterations are plenty.
+        if (std::string(op.op) == "append_char_1MiB")
+            options.countIterations = 2;
+        vokbench::add(row, sides, options);
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    registerWidth<WideString, std::u16string>("wide", "std::u16string",
-                                              "std::u16string+toupper loop");
-    registerWidth<AnsiString, std::string>("narrow", "std::string", "std::string+toupper loop");
-    benchmark::RegisterBenchmark("strings.narrow.compare_nocase|strcasecmp", compareStrcasecmp);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    vokbench::Program program;
+    program.rows = [] {
+        registerWidth<WideString, std::u16string>("wide", "std::u16string",
+                                                  "std::u16string+toupper loop");
+        registerWidth<AnsiString, std::string>("narrow", "std::string", "std::string+toupper loop");
+    };
+    return vokbench::main(argc, argv, program);
 }

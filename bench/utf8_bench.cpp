@@ -6,6 +6,7 @@
 // same bytes and units; the set-up checks that before anything is timed.
 //===----------------------------------------------------------------------===//
 
+#include "BenchHarness.h"
 #include "Utf8ToWide.h"
 
 #include <benchmark/benchmark.h>
@@ -163,112 +164,111 @@ Inputs inputsFor(int which) {
     return in;
 }
 
-void encodeOurs(benchmark::State& state, int which) {
+void encodeOurs(vokbench::Side& side, int which) {
     const Inputs in = inputsFor(which);
     if (!in.same) {
-        state.SkipWithError("codecs disagree on this text");
+        side.fail("codecs disagree on this text");
         return;
     }
     const char16_t* first = in.wide.data();
     const char16_t* last = first + in.wide.size();
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         char* bytes = ka::tov::WideToUtf8(first, last);
         benchmark::DoNotOptimize(bytes);
         delete[] bytes;
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t(in.utf8.size()));
+    });
 }
 
-void encodeUtfcpp(benchmark::State& state, int which) {
+void encodeUtfcpp(vokbench::Side& side, int which) {
     const Inputs in = inputsFor(which);
     if (!in.same) {
-        state.SkipWithError("codecs disagree on this text");
+        side.fail("codecs disagree on this text");
         return;
     }
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         std::string bytes = utf8::utf16to8(in.wide);
         benchmark::DoNotOptimize(bytes.data());
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t(in.utf8.size()));
+    });
 }
 
-void encodeIconv(benchmark::State& state, int which) {
+void encodeIconv(vokbench::Side& side, int which) {
     const Inputs in = inputsFor(which);
     Iconv cd("UTF-8", kUtf16);
     if (!in.same || !cd.ok()) {
-        state.SkipWithError("codecs disagree on this text");
+        side.fail("codecs disagree on this text");
         return;
     }
     const std::size_t room = in.wide.size() * 3 + 1;
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         char* out = static_cast<char*>(std::malloc(room));
         benchmark::DoNotOptimize(cd.convert(in.wide.data(), in.wide.size() * 2, out, room));
         std::free(out);
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t(in.utf8.size()));
+    });
 }
 
-void decodeOurs(benchmark::State& state, int which) {
+void decodeOurs(vokbench::Side& side, int which) {
     const Inputs in = inputsFor(which);
     if (!in.same) {
-        state.SkipWithError("codecs disagree on this text");
+        side.fail("codecs disagree on this text");
         return;
     }
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         char16_t* units = ka::tov::Utf8ToWide(in.utf8.data(), in.utf8.size());
         benchmark::DoNotOptimize(units);
         delete[] units;
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t(in.utf8.size()));
+    });
 }
 
-void decodeUtfcpp(benchmark::State& state, int which) {
+void decodeUtfcpp(vokbench::Side& side, int which) {
     const Inputs in = inputsFor(which);
     if (!in.same) {
-        state.SkipWithError("codecs disagree on this text");
+        side.fail("codecs disagree on this text");
         return;
     }
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         std::u16string units = utf8::utf8to16(in.utf8);
         benchmark::DoNotOptimize(units.data());
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t(in.utf8.size()));
+    });
 }
 
-void decodeIconv(benchmark::State& state, int which) {
+void decodeIconv(vokbench::Side& side, int which) {
     const Inputs in = inputsFor(which);
     Iconv cd(kUtf16, "UTF-8");
     if (!in.same || !cd.ok()) {
-        state.SkipWithError("codecs disagree on this text");
+        side.fail("codecs disagree on this text");
         return;
     }
     const std::size_t room = (in.utf8.size() + 1) * 2;
-    for (auto _ : state) {
+    vokbench::loop(side, [&] {
         char* out = static_cast<char*>(std::malloc(room));
         benchmark::DoNotOptimize(cd.convert(in.utf8.data(), in.utf8.size(), out, room));
         std::free(out);
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t(in.utf8.size()));
+    });
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int which = 0; which < 4; ++which) {
-        const std::string text = kTextNames[which];
-        const std::string enc = "utf8.encode." + text + "|";
-        const std::string dec = "utf8.decode." + text + "|";
-        benchmark::RegisterBenchmark((enc + "ours").c_str(), encodeOurs, which);
-        benchmark::RegisterBenchmark((enc + "utfcpp").c_str(), encodeUtfcpp, which);
-        benchmark::RegisterBenchmark((enc + "iconv").c_str(), encodeIconv, which);
-        benchmark::RegisterBenchmark((dec + "ours").c_str(), decodeOurs, which);
-        benchmark::RegisterBenchmark((dec + "utfcpp").c_str(), decodeUtfcpp, which);
-        benchmark::RegisterBenchmark((dec + "iconv").c_str(), decodeIconv, which);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    vokbench::Program program;
+    program.rows = [] {
+        using Codec = void (*)(vokbench::Side&, int);
+        const struct {
+            const char* direction;
+            Codec ours;
+            Codec utfcpp;
+            Codec iconv;
+        } directions[] = {{"encode", encodeOurs, encodeUtfcpp, encodeIconv},
+                          {"decode", decodeOurs, decodeUtfcpp, decodeIconv}};
+        for (int which = 0; which < 4; ++which) {
+            for (const auto& d : directions) {
+                auto on = [which](Codec c) {
+                    return [c, which](vokbench::Side& side) { c(side, which); };
+                };
+                vokbench::add(
+                    std::string("utf8.") + d.direction + "." + kTextNames[which],
+                    {{"ours", on(d.ours)}, {"utfcpp", on(d.utfcpp)}, {"iconv", on(d.iconv)}});
+            }
+        }
+    };
+    return vokbench::main(argc, argv, program);
 }

@@ -54,32 +54,46 @@ inline std::int32_t lengthDifference(std::ptrdiff_t len1, std::ptrdiff_t len2) {
     return static_cast<std::int32_t>(len1 - len2);
 }
 
+/// Index, in characters of type T, of the first character at which two
+/// words loaded from memory differ; x is their exclusive or, not 0.
+template <class T>
+inline std::size_t firstDifference(std::uint64_t x) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    const unsigned bit = static_cast<unsigned>(__builtin_clzll(x));
+#else
+    const unsigned bit = static_cast<unsigned>(__builtin_ctzll(x));
+#endif
+    return bit / (8 * sizeof(T));
+}
+
 // Walks both ranges in step; diff(a, b) returns 0 for characters that count
 // as equal, otherwise the result for that pair. Identical characters count
 // as equal in every form, so a common prefix is first passed over eight
-// bytes at a time.
+// bytes at a time, and the first word that differs tells at which character.
 template <class T, class Diff>
 std::int32_t compareRanges(const T* first1, const T* last1, const T* first2, const T* last2,
                            Diff diff) {
-    const T* p1 = first1;
-    const T* p2 = first2;
-    constexpr std::ptrdiff_t kPerWord = 8 / sizeof(T);
-    while (last1 - p1 >= kPerWord && last2 - p2 >= kPerWord) {
+    const std::size_t n1 = static_cast<std::size_t>(last1 - first1);
+    const std::size_t n2 = static_cast<std::size_t>(last2 - first2);
+    const std::size_t n = n1 < n2 ? n1 : n2;
+    constexpr std::size_t kPerWord = 8 / sizeof(T);
+    std::size_t i = 0;
+    for (; i + kPerWord <= n; i += kPerWord) {
         std::uint64_t w1;
         std::uint64_t w2;
-        std::memcpy(&w1, p1, sizeof w1);
-        std::memcpy(&w2, p2, sizeof w2);
-        if (w1 != w2)
+        std::memcpy(&w1, first1 + i, sizeof w1);
+        std::memcpy(&w2, first2 + i, sizeof w2);
+        if (w1 != w2) {
+            i += firstDifference<T>(w1 ^ w2);
             break;
-        p1 += kPerWord;
-        p2 += kPerWord;
+        }
     }
-    for (; p1 != last1 && p2 != last2; ++p1, ++p2) {
-        const std::int32_t d = diff(p1, p2);
+    for (; i < n; ++i) {
+        const std::int32_t d = diff(first1 + i, first2 + i);
         if (d != 0)
             return d;
     }
-    return lengthDifference(last1 - p1, last2 - p2);
+    return lengthDifference(static_cast<std::ptrdiff_t>(n1), static_cast<std::ptrdiff_t>(n2));
 }
 
 } // namespace

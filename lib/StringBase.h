@@ -170,7 +170,18 @@ private:
     template <class, class, class>
     friend class StringBase;
 
+    /// The fit rule's test: the block is kept for n characters when
+    /// n <= capacity <= 2n.
+    bool fitKeeps(size_type n) const;
     void fitStorage(size_type n);
+    /// Reallocates the block to exactly n characters: fitStorage once its
+    /// test has said the block cannot stay.
+    void resizeBlock(size_type n);
+    /// replace once the spans are checked, where the source is this string or
+    /// the block shrinks. Kept out of line, so that replace's common case
+    /// stays small enough to inline.
+    __attribute__((noinline)) void replaceSpan(size_type pos, size_type k, const StringBase& s,
+                                               size_type pos2, size_type k2);
     void growStorage(size_type n);
     void growForAppend(size_type n);
     void appendRaw(const T* p, size_type n);

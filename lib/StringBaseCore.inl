@@ -92,6 +92,18 @@ inline void convertWidth(const char16_t* first, const char16_t* last, const char
 
 // --- Internal storage operations -------------------------------------------
 
+// n <= capacity <= 2n, as capacity - n <= n in unsigned arithmetic (a
+// capacity below n wraps around to a large value), and in bytes, so that the
+// block's size needs no division by the character's width.
+template <class T, class O, class Tag>
+bool StringBase<T, O, Tag>::fitKeeps(size_type n) const {
+    const std::uint64_t c =
+        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(m_CapacityEnd) -
+                                   reinterpret_cast<std::uintptr_t>(m_Begin));
+    const std::uint64_t bytes = static_cast<std::uint64_t>(n) * sizeof(T);
+    return c - bytes <= bytes;
+}
+
 template <class T, class O, class Tag>
 void StringBase<T, O, Tag>::allocateExact(size_type n) {
     const std::size_t bytes = detail::storageBytesOrRaise<T>(n);
@@ -114,9 +126,12 @@ void StringBase<T, O, Tag>::releaseStorage() {
 // failure nothing changes.
 template <class T, class O, class Tag>
 void StringBase<T, O, Tag>::fitStorage(size_type n) {
-    const std::size_t c = static_cast<std::size_t>(m_CapacityEnd - m_Begin);
-    if (n <= c && static_cast<std::uint64_t>(c) <= 2 * static_cast<std::uint64_t>(n))
-        return;
+    if (!fitKeeps(n))
+        resizeBlock(n);
+}
+
+template <class T, class O, class Tag>
+void StringBase<T, O, Tag>::resizeBlock(size_type n) {
     const std::size_t bytes = detail::storageBytesOrRaise<T>(n);
     const size_type keep = length() < n ? length() : n;
     T* block = static_cast<T*>(ReallocateMemory(m_Begin, bytes));
@@ -303,8 +318,7 @@ StringBase<T, O, Tag>& StringBase<T, O, Tag>::operator=(const T* text) {
         // Text inside this string's own block: while the block stays, move the
         // text down in place; when it must be resized, take a copy first so a
         // failed resize leaves the value untouched.
-        const size_type c = capacity();
-        if (n <= c && static_cast<std::uint64_t>(c) <= 2 * static_cast<std::uint64_t>(n)) {
+        if (fitKeeps(n)) {
             std::memmove(m_Begin, text, static_cast<std::size_t>(n) * sizeof(T));
             m_End = m_Begin + n;
             *m_End = T();

@@ -333,15 +333,26 @@ StringBase<T, O, Tag>& StringBase<T, O, Tag>::erase(size_type pos, size_type n) 
         detail::raiseStringOutOfRange(detail::kEditLineErase);
     const size_type k = detail::editSpan(n, len, pos);
     const size_type newLength = len - k;
+    // The fit rule's answer does not depend on the move: asked first, it
+    // needs nothing reloaded after it. The new length is at most the old,
+    // and so at most the capacity: only capacity <= 2n is left to ask.
+    const std::uint64_t blockBytes =
+        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(m_CapacityEnd) -
+                                   reinterpret_cast<std::uintptr_t>(m_Begin));
+    const bool keep = blockBytes <= 2 * static_cast<std::uint64_t>(newLength) * sizeof(T);
     // The tail moves down first and the terminator is written behind it; the
     // string then holds its new value in the old block, which is what stays
     // if the reduction fails. The terminator is stored rather than moved with
     // the tail, so that a tail of a round size is moved as one.
-    std::memmove(m_Begin + pos, m_Begin + pos + k, (len - pos - k) * sizeof(T));
-    m_End = m_Begin + newLength;
-    *m_End = T();
-    fitStorage(newLength);
-    m_End = m_Begin + newLength;
+    T* const at = m_Begin + pos;
+    std::memmove(at, at + k, (len - pos - k) * sizeof(T));
+    T* const end = at + (newLength - pos);
+    *end = T();
+    m_End = end;
+    if (!keep) {
+        resizeBlock(newLength);
+        m_End = m_Begin + newLength;
+    }
     return *this;
 }
 
@@ -364,6 +375,35 @@ StringBase<T, O, Tag>& StringBase<T, O, Tag>::replace(size_type pos, size_type n
     const size_type k2 = detail::editSpan(m, sLen, pos2); // inserted
     if (len - k >= npos - k2)
         detail::raiseStringBoundExceeded(detail::kEditLineReplaceTooLarge);
+    const size_type newLength = len - k + k2;
+    // The common case: another string's characters, and a string that grows
+    // or keeps its block. A growing edit enlarges the block first, so that a
+    // failure leaves the string as it was; then the tail moves once and the
+    // characters go in.
+    if (&s != this && (k2 >= k || fitKeeps(newLength))) {
+        if (k2 != k) {
+            if (k2 > k && !fitKeeps(newLength))
+                resizeBlock(newLength);
+            T* const at = m_Begin + pos;
+            std::memmove(at + k2, at + k, (len - pos - k) * sizeof(T));
+            T* const end = at + (newLength - pos);
+            *end = T();
+            m_End = end;
+        }
+        std::memcpy(m_Begin + pos, s.m_Begin + pos2, k2 * sizeof(T));
+        return *this;
+    }
+    replaceSpan(pos, k, s, pos2, k2);
+    return *this;
+}
+
+// The edit that takes its characters from this string itself, or shrinks
+// the block: k characters from pos replaced by the k2 characters of s from
+// pos2, both spans already checked and clipped.
+template <class T, class O, class Tag>
+void StringBase<T, O, Tag>::replaceSpan(size_type pos, size_type k, const StringBase& s,
+                                        size_type pos2, size_type k2) {
+    const size_type len = length();
     const size_type newLength = len - k + k2;
     const size_type tailCount = len - pos - k; // the terminator is stored anew
     const bool self = &s == this;
@@ -400,7 +440,6 @@ StringBase<T, O, Tag>& StringBase<T, O, Tag>::replace(size_type pos, size_type n
     } else {
         std::memmove(m_Begin + pos, s.m_Begin + pos2, k2 * sizeof(T));
     }
-    return *this;
 }
 
 template <class T, class O, class Tag>

@@ -8,8 +8,9 @@
 // byte patterns the step function accepts; any block it does not accept
 // sends the count back to the step-by-step walk from the start, which
 // raises at the first fault in input order. The converting pass then reads
-// validated bytes. Encoding measures and writes unit by unit through the
-// step function, four ASCII units at a time where they occur.
+// validated bytes. Encoding measures with a sum over the units and writes
+// unit by unit the bytes the step function would, four ASCII units at a
+// time where they occur.
 //===----------------------------------------------------------------------===//
 #include "Utf8ToWide.h"
 
@@ -253,28 +254,71 @@ void decodeUnits(const unsigned char* p, const unsigned char* end, char16_t* out
     *out = 0;
 }
 
-/// The measuring walk of WideToUtf8Length.
+/// The measuring walk of WideToUtf8Length: a sum without branches, in
+/// blocks short enough for a 16-bit sum (three bytes a unit at the most),
+/// which the compiler takes eight units at a time.
 std::size_t measureUnits(const char16_t* first, const char16_t* last) {
+    constexpr std::size_t kBlock = 0xFFFF / 3;
     std::size_t n = 0;
-    for (const char16_t* p = first; p != last; ++p)
-        n += encodeStep(nullptr, *p, true);
+    while (first != last) {
+        const std::size_t left = static_cast<std::size_t>(last - first);
+        const std::size_t block = left < kBlock ? left : kBlock;
+        std::uint16_t sum = 0;
+        // A 16-bit unit takes one byte below 0x80, two below 0x800, three
+        // from there (the step function's lengths for such values), here as
+        // shifts and tests against 0, which stay in 16-bit lanes (an
+        // unsigned comparison of 16-bit lanes would not).
+        for (std::size_t i = 0; i < block; ++i) {
+            const std::uint16_t u = first[i];
+            sum = static_cast<std::uint16_t>(sum + 3 - ((u >> 7) == 0) - ((u >> 11) == 0));
+        }
+        n += sum;
+        first += block;
+    }
     return n;
 }
 
-/// The converting walk of WideToUtf8.
+/// The converting walk of WideToUtf8: the bytes the step function writes
+/// for a 16-bit unit, one below 0x80, two below 0x800, three from there.
 void encodeUnits(const char16_t* p, const char16_t* last, char* out) {
+    unsigned char* o = reinterpret_cast<unsigned char*>(out);
     while (p < last) {
-        if (last - p >= 4 && asciiUnits4(p)) {
-            for (int i = 0; i < 4; ++i)
-                out[i] = static_cast<char>(p[i]);
-            out += 4;
-            p += 4;
+        const std::uint32_t u = *p;
+        if (u < 0x80u) {
+            // An ASCII unit may start a run: four at a time while they last.
+            if (last - p >= 4 && asciiUnits4(p)) {
+                for (int i = 0; i < 4; ++i)
+                    o[i] = static_cast<unsigned char>(p[i]);
+                o += 4;
+                p += 4;
+                continue;
+            }
+            *o++ = static_cast<unsigned char>(u);
+            ++p;
             continue;
         }
-        out += encodeStep(out, *p, false);
         ++p;
+        if (u < 0x800u) {
+            o[0] = static_cast<unsigned char>(0xC0u | (u >> 6));
+            o[1] = static_cast<unsigned char>(0x80u | (u & 0x3Fu));
+            o += 2;
+        } else {
+            // The three bytes and one more in a single store: the fourth
+            // byte is the next unit's place, or the terminator's, which are
+            // written after it.
+            const std::uint32_t b0 = 0xE0u | (u >> 12);
+            const std::uint32_t b1 = 0x80u | ((u >> 6) & 0x3Fu);
+            const std::uint32_t b2 = 0x80u | (u & 0x3Fu);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            const std::uint32_t bytes = (b0 << 24) | (b1 << 16) | (b2 << 8);
+#else
+            const std::uint32_t bytes = b0 | (b1 << 8) | (b2 << 16);
+#endif
+            std::memcpy(o, &bytes, sizeof bytes);
+            o += 3;
+        }
     }
-    *out = 0;
+    *o = 0;
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""bench/ratios.py: medians over processes, failures and verdicts."""
+"""bench/ratios.py: medians over processes, paired rounds, instruction counts, verdicts."""
 import contextlib
 import io
 import json
@@ -21,7 +21,7 @@ def median_row(name, ns, error=False, **counters):
     return row
 
 
-class Ratios(unittest.TestCase):
+class Base(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
 
@@ -29,21 +29,31 @@ class Ratios(unittest.TestCase):
         self.dir.cleanup()
 
     def files(self, processes):
-        """One JSON file per process: processes is a list of row lists."""
+        """One Google Benchmark file per process: processes is a list of row lists."""
+        return self.write([{"context": {"host_name": "test"}, "benchmarks": rows}
+                           for rows in processes])
+
+    def table(self, processes):
+        return self.table_of([{"context": {"host_name": "test"}, "benchmarks": rows}
+                              for rows in processes])
+
+    def write(self, documents):
         paths = []
-        for i, rows in enumerate(processes):
-            path = os.path.join(self.dir.name, "p%d.json" % i)
+        for i, doc in enumerate(documents):
+            path = os.path.join(self.dir.name, "d%d.json" % i)
             with open(path, "w") as f:
-                json.dump({"context": {"host_name": "test"}, "benchmarks": rows}, f)
+                json.dump(doc, f)
             paths.append(path)
         return paths
 
-    def table(self, processes):
+    def table_of(self, documents):
         out = io.StringIO()
         with contextlib.redirect_stdout(out):
-            status = ratios.main(["ratios.py"] + self.files(processes))
+            status = ratios.main(["ratios.py"] + self.write(documents))
         return status, out.getvalue()
 
+
+class Ratios(Base):
     def test_each_value_is_the_median_over_the_processes_of_their_medians(self):
         cases = [
             # per-process medians of ours, of the peer -> expected medians
@@ -55,7 +65,7 @@ class Ratios(unittest.TestCase):
             with self.subTest(ours=ours, peer=peer):
                 procs = [[median_row("strings.x|ours", o), median_row("strings.x|std::string", p)]
                          for o, p in zip(ours, peer)]
-                medians, _, count = ratios.load(self.files(procs))
+                medians, _, count, _ = ratios.load(self.files(procs))
                 self.assertEqual(count, len(ours))
                 self.assertEqual(medians["strings.x|ours"][0], want_ours)
                 self.assertEqual(medians["strings.x|std::string"][0], want_peer)
@@ -67,7 +77,7 @@ class Ratios(unittest.TestCase):
                     "real_time": ns, "time_unit": "ns"}
         procs = [[single("strings.x|ours", o), single("strings.x|std::string", 2.0)]
                  for o in (1.0, 3.0, 2.0)]
-        medians, _, count = ratios.load(self.files(procs))
+        medians, _, count, _ = ratios.load(self.files(procs))
         self.assertEqual(count, 3)
         self.assertEqual(medians["strings.x|ours"][0], 2.0)
 
@@ -79,7 +89,7 @@ class Ratios(unittest.TestCase):
     def test_counters_are_medians_too(self):
         procs = [[median_row("routed.get.heap|ours", 1.0, allocations_per_call=c)]
                  for c in (0.0, 3.0, 1.0)]
-        medians, _, _ = ratios.load(self.files(procs))
+        medians, _, _, _ = ratios.load(self.files(procs))
         self.assertEqual(medians["routed.get.heap|ours"][2]["allocations_per_call"], 1.0)
 
     def test_a_failure_in_any_process_fails_the_row(self):
@@ -92,7 +102,7 @@ class Ratios(unittest.TestCase):
                          [bad, median_row("strings.x|std::string", 2.0)]]
                 status, out = self.table(procs)
                 self.assertEqual(status, 1)
-                self.assertRegex(out, r"strings\.x\s+std::string\s+error\s+2 ns\s+-\s+<= 1\.10\s+ERROR")
+                self.assertRegex(out, r"strings\.x\s+std::string\s+error\s+2 ns\s+-\s+-/0%\s+<= 1\.10\s+ERROR")
 
     def test_the_verdict_compares_the_medians_ratio_with_the_goal(self):
         # Two of three processes are fast for ours: the median decides, not the mean.
@@ -103,9 +113,208 @@ class Ratios(unittest.TestCase):
                          for o in ours]
                 status, out = self.table(procs)
                 self.assertEqual(status, status_want)
-                self.assertRegex(out, r"strings\.x\s+std::string\s+\S+ ns\s+2 ns\s+%s\s+<= 1\.10\s+%s"
+                self.assertRegex(out, r"strings\.x\s+std::string\s+\S+ ns\s+2 ns\s+%s\s+\S+\s+<= 1\.10\s+%s"
                                  % (ratio.replace(".", r"\."), verdict))
                 self.assertIn("median over 3 process(es)", out)
+
+
+def paired_file(rows, mode="paired"):
+    """A harness file: rows maps a row to its sides, each (impl, rounds,
+    canaries or None, error or None, counters)."""
+    out = []
+    for row, sides in rows.items():
+        entry = {"row": row, "sides": []}
+        for impl, rounds, canaries, error, counters in sides:
+            entry["sides"].append({
+                "impl": impl, "iterations_per_batch": 1, "ns_per_iteration": rounds,
+                "canary_ns": canaries if canaries is not None else [100.0] * len(rounds),
+                "counters": counters, "label": "", "error": error})
+        out.append(entry)
+    return {"context": {"host_name": "test", "vok_mode": mode}, "rows": out}
+
+
+def side(impl, rounds, canaries=None, error=None, **counters):
+    return (impl, rounds, canaries, error, counters)
+
+
+class PairedRows(Base):
+    def test_a_row_s_ratio_is_the_median_of_its_rounds_ratios(self):
+        cases = [
+            # ours' rounds, the peer's rounds -> ratio (the medians' ratio would differ)
+            ([1.0, 2.0, 10.0], [2.0, 1.0, 5.0], 2.0),      # medians 2 and 2: 1.0
+            ([4.0, 4.0, 4.0, 1.0], [2.0, 8.0, 8.0, 1.0], 0.75),
+            ([3.0], [2.0], 1.5),
+        ]
+        for ours, peer, want in cases:
+            with self.subTest(ours=ours, peer=peer):
+                doc = paired_file({"strings.x": [side("ours", ours), side("std::string", peer)]})
+                _, _, _, paired = ratios.load(self.write([doc]))
+                self.assertAlmostEqual(paired[("strings.x", "std::string")][0], want)
+
+    def test_over_processes_the_median_ratio_and_its_spread(self):
+        docs = [paired_file({"strings.x": [side("ours", [r]), side("std::string", [1.0])]})
+                for r in (1.1, 0.9, 1.0)]
+        _, _, processes, paired = ratios.load(self.write(docs))
+        ratio, spread, (quiet, total) = paired[("strings.x", "std::string")]
+        self.assertEqual(processes, 3)
+        self.assertAlmostEqual(ratio, 1.0)
+        self.assertAlmostEqual(spread, 0.2)
+        self.assertEqual((quiet, total), (3, 3))
+        status, out = self.table_of(docs)
+        self.assertEqual(status, 0)
+        self.assertRegex(out, r"strings\.x\s+std::string\s+1 ns\s+1 ns\s+1\.00\s+20% 3/3\s+<= 1\.10\s+met")
+
+    def test_only_rounds_with_a_quiet_canary_count(self):
+        # A busy processor (canary 300 against a quiet 100) turns the ratio
+        # around; its rounds must not count. One process with fewer than a
+        # quarter of its rounds quiet drops out of the row.
+        cases = [
+            ("busy rounds inside a process",
+             [paired_file({"strings.x": [
+                 side("ours", [1.0, 9.0, 9.0, 9.0, 1.0], [100.0, 300.0, 300.0, 300.0, 100.0]),
+                 side("std::string", [2.0] * 5)]})],
+             0.5, (1, 1)),
+            ("a busy peer batch is a busy round",
+             [paired_file({"strings.x": [
+                 side("ours", [1.0] * 4),
+                 side("std::string", [2.0, 0.1, 0.1, 2.0], [100.0, 300.0, 300.0, 100.0])]})],
+             0.5, (1, 1)),
+            ("a process with too few quiet rounds",
+             [paired_file({"strings.x": [side("ours", [1.0] * 4), side("std::string", [2.0] * 4)]}),
+              paired_file({"strings.x": [
+                  side("ours", [9.0] * 4 + [1.0], [300.0] * 4 + [100.0]),
+                  side("std::string", [1.0] * 5)]})],
+             0.5, (1, 2)),
+        ]
+        for what, docs, want, counted in cases:
+            with self.subTest(what):
+                # Enough quiet canaries elsewhere in the run that 100 is the quiet time.
+                docs = docs + [paired_file({"strings.y": [
+                    side("ours", [1.0] * 40), side("std::string", [1.0] * 40)]})]
+                _, _, _, paired = ratios.load(self.write(docs))
+                ratio, _, quiet_count = paired[("strings.x", "std::string")]
+                self.assertAlmostEqual(ratio, want)
+                self.assertEqual(quiet_count, counted)
+
+    def test_with_no_quiet_process_every_round_counts_and_says_so(self):
+        docs = [paired_file({"strings.x": [
+            side("ours", [1.0, 3.0], [300.0, 300.0]), side("std::string", [2.0, 2.0])]}),
+            paired_file({"strings.y": [side("ours", [1.0] * 40), side("std::string", [1.0] * 40)]})]
+        _, _, _, paired = ratios.load(self.write(docs))
+        self.assertEqual(paired[("strings.x", "std::string")][0], 1.0)
+        self.assertEqual(paired[("strings.x", "std::string")][2], (0, 1))
+
+    def test_rows_keep_the_order_of_the_files_whatever_their_kind(self):
+        def threads(name, n, rate):
+            run = "%s/threads:%d" % (name, n)
+            return {"name": run, "run_name": run, "run_type": "aggregate",
+                    "aggregate_name": "median", "real_time": 1.0, "time_unit": "ns",
+                    "items_per_second": rate}
+        docs = [paired_file({"a.first": [side("ours", [1.0]), side("std::x", [2.0])]}),
+                {"context": {}, "benchmarks": [threads("b.second|ours", 1, 4e6),
+                                               threads("b.second|ours", 2, 8e6)]},
+                paired_file({"c.third": [side("ours", [1.0]), side("std::x", [2.0])]})]
+        _, out = self.table_of(docs)
+        lines = [l.split()[0] for l in out.splitlines() if l[:2] in ("a.", "b.", "c.")]
+        self.assertEqual(lines, ["a.first", "b.second", "c.third"])
+
+    def test_a_failed_side_in_any_process_fails_the_row(self):
+        docs = [paired_file({"strings.x": [side("ours", [1.0]), side("std::string", [2.0])]}),
+                paired_file({"strings.x": [side("ours", [], error="wrong length"),
+                                           side("std::string", [2.0])]})]
+        status, out = self.table_of(docs)
+        self.assertEqual(status, 1)
+        self.assertRegex(out, r"strings\.x\s+std::string\s+error\s+2 ns\s+-\s+\S+\s+<= 1\.10\s+ERROR")
+
+
+def counts_file(counts):
+    return {"program": "test", "events": ["Ir"],
+            "counts": {name: {"iterations": 64, "Ir": ir} for name, ir in counts.items()}}
+
+
+class InstructionCounts(Base):
+    def test_goals_on_instructions(self):
+        cases = [
+            # counts -> the line's peer, ratio and verdict
+            ({"strings.x|ours": 90, "strings.x|std::string": 100}, "std::string", "0.90", "met"),
+            ({"strings.x|ours": 101, "strings.x|std::string": 100}, "std::string", "1.01", "MISSED"),
+            ({"routed.get|ours": 250, "routed.get|std::map+std::mutex": 1000},
+             "std::map\+std::mutex", "0.25", "met"),
+            ({"routed.get|ours": 260, "routed.get|std::map+std::mutex": 1000},
+             "std::map\+std::mutex", "0.26", "MISSED"),
+            # UTF-8 against the peer with fewer instructions, here iconv.
+            ({"utf8.e|ours": 70, "utf8.e|utfcpp": 200, "utf8.e|iconv": 100},
+             "iconv \(faster peer\)", "0.70", "MISSED"),
+            ({"utf8.e|ours": 66, "utf8.e|utfcpp": 200, "utf8.e|iconv": 100},
+             "iconv \(faster peer\)", "0.66", "met"),
+        ]
+        for counts, peer, ratio, verdict in cases:
+            with self.subTest(counts=counts):
+                status, out = self.table_of([counts_file(counts)])
+                self.assertEqual(status, 0 if verdict == "met" else 1)
+                row = list(counts)[0].split("|")[0].replace(".", "\\.")
+                self.assertRegex(out, r"%s\s+%s\s+[\d,]+\s+[\d,]+\s+%s\s+<= [\d.]+\s+%s"
+                                 % (row, peer, ratio.replace(".", "\\."), verdict))
+
+    def test_both_measures_side_by_side_each_with_its_goal(self):
+        cases = [
+            # time ratio, instruction ratio -> verdict
+            (1.05, 0.95, "met"),   # time <= 1.10 and instructions <= 1.00
+            (1.05, 1.02, "MISSED"),
+            (1.20, 0.95, "MISSED"),
+        ]
+        for time_ratio, instr_ratio, verdict in cases:
+            with self.subTest(time=time_ratio, instr=instr_ratio):
+                docs = [paired_file({"strings.x": [side("ours", [time_ratio]),
+                                                   side("std::string", [1.0])]}),
+                        counts_file({"strings.x|ours": 100 * instr_ratio,
+                                     "strings.x|std::string": 100})]
+                status, out = self.table_of(docs)
+                self.assertEqual(status, 0 if verdict == "met" else 1)
+                self.assertRegex(out, r"strings\.x\s+std::string\s+\S+ ns\s+1 ns\s+%.2f\s+\S+ \S+"
+                                 r"\s+<= 1\.10\s+\d+\s+100\s+%.2f\s+<= 1\.00\s+%s"
+                                 % (time_ratio, instr_ratio, verdict))
+
+    def test_a_rule_accounts_for_a_miss_up_to_its_ratio_only(self):
+        rule = (r"^strings\.x$", r"^std::", "instructions", 1.03, "strings.x: the fit rule")
+        cases = [(100, "met", 0), (102, "bound", 0), (103, "bound", 0), (104, "MISSED", 1)]
+        saved = ratios.RULES
+        ratios.RULES = [rule]
+        try:
+            for ours, verdict, status in cases:
+                with self.subTest(ours=ours):
+                    got, out = self.table_of([counts_file({"strings.x|ours": ours,
+                                                           "strings.x|std::string": 100})])
+                    self.assertEqual(got, status)
+                    self.assertRegex(out, r"strings\.x\s+std::string\s+[\d,]+\s+100\s+\S+\s+"
+                                          r"<= 1\.00\s+%s" % verdict)
+                    self.assertEqual("bound: strings.x: the fit rule" in out, verdict == "bound")
+        finally:
+            ratios.RULES = saved
+
+    def test_cache_misses_are_shown_to_two_digits(self):
+        # The simulated cache starts a row where the rows before left it: a
+        # count moves by a little from run to run, two digits do not.
+        cases = [(0, "<10"), (9.97, "<10"), (10, "10"), (307.98, "310"), (308.0, "310"),
+                 (1628.97, "1,600"), (32853, "33,000"), (147080.5, "150,000")]
+        for misses, shown in cases:
+            with self.subTest(misses=misses):
+                self.assertEqual(ratios.fmt_misses(misses), shown)
+
+    def test_a_counted_run_gives_its_counters_and_its_failures(self):
+        counted = paired_file({
+            "routed.get.heap": [side("ours", [], allocations_per_call=1.0),
+                                side("std::map+std::mutex", [], allocations_per_call=2.0)],
+            "strings.x": [side("ours", [], error="wrong length"), side("std::string", [])]},
+            mode="instructions")
+        docs = [counted, counts_file({"routed.get.heap|ours": 500,
+                                      "routed.get.heap|std::map+std::mutex": 900,
+                                      "strings.x|std::string": 100})]
+        status, out = self.table_of(docs)
+        self.assertEqual(status, 1)
+        self.assertRegex(out, r"routed\.get\.heap\s+std::map\+std::mutex\s+1 allocations per call"
+                              r"\s+2 allocations per call\s+0\.50\s+ours <= 1\s+.*met")
+        self.assertRegex(out, r"strings\.x\s+std::string\s+error\s+100\s+-\s+<= 1\.00\s+ERROR")
 
 
 if __name__ == "__main__":

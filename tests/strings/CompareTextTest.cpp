@@ -50,6 +50,67 @@ TEST(CompareTextWide, RangesGiveFoldedOrExactDifferenceThenLengthDifference) {
     }
 }
 
+// The comparison reads eight bytes at a time while the ranges agree: the
+// first difference decides wherever it lies against those words, however
+// the ranges lie in memory, and a later difference in the same word, or
+// letters that differ only in case before it, change nothing.
+template <class C>
+void sweepFirstDifference() {
+    // Equal ranges whose memory differs right behind them: nothing past
+    // the ends is read as part of them.
+    for (std::size_t length = 0; length <= 20; ++length) {
+        for (std::size_t offset = 0; offset < 4; ++offset) {
+            std::basic_string<C> a(offset + length, C('m'));
+            std::basic_string<C> b(a);
+            a += std::basic_string<C>(8, C('x'));
+            b += std::basic_string<C>(8, C('y'));
+            const C* pa = a.data() + offset;
+            const C* pb = b.data() + offset;
+            SCOPED_TRACE(testing::Message() << "width " << sizeof(C) << ", equal length " << length
+                                            << ", offset " << offset);
+            EXPECT_EQ(CompareTextNoCase(pa, pa + length, pb, pb + length), 0);
+            EXPECT_EQ(CompareText(pa, pa + length, pb, pb + length), 0);
+        }
+    }
+    for (std::size_t length = 1; length <= 20; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (std::size_t later = at; later <= length; ++later) {
+                for (std::size_t offset = 0; offset < 4; ++offset) {
+                    std::basic_string<C> a(offset + length, C('m'));
+                    std::basic_string<C> b(a);
+                    b[offset + at] = C('n'); // a < b at `at`
+                    if (later > at && later < length)
+                        a[offset + later] = C('z');         // a > b later, too late
+                    for (std::size_t k = 0; k < at; k += 2) // case only, before `at`
+                        b[offset + k] = C('M');
+                    const C* pa = a.data() + offset;
+                    const C* pb = b.data() + offset;
+                    SCOPED_TRACE(testing::Message()
+                                 << "width " << sizeof(C) << ", length " << length
+                                 << ", first difference at " << at << ", later one at " << later
+                                 << ", offset " << offset);
+                    EXPECT_EQ(CompareTextNoCase(pa, pa + length, pb, pb + length), 'M' - 'N');
+                    EXPECT_EQ(CompareTextNoCase(pb, pb + length, pa, pa + length), 'N' - 'M');
+                    const std::int32_t exact = at > 0 ? 'm' - 'M' : 'm' - 'n';
+                    EXPECT_EQ(sign(CompareText(pa, pa + length, pb, pb + length)), sign(exact));
+                    // A longer second range: the same first difference decides.
+                    b.push_back(C('a'));
+                    pb = b.data() + offset;
+                    EXPECT_EQ(CompareTextNoCase(pa, pa + length, pb, pb + length + 1), 'M' - 'N');
+                }
+            }
+        }
+    }
+}
+
+TEST(CompareTextWide, TheFirstDifferenceDecidesWhereverItLiesInTheWordsRead) {
+    sweepFirstDifference<char16_t>();
+}
+
+TEST(CompareTextNarrow, TheFirstDifferenceDecidesWhereverItLiesInTheWordsRead) {
+    sweepFirstDifference<char>();
+}
+
 // Texts stop at the first 0; the no-case form takes the final difference
 // between unfolded units.
 const WideCase kWideTexts[] = {

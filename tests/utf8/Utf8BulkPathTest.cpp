@@ -212,4 +212,35 @@ TEST(Utf8BulkPath, EncodingGivesTheStepFunctionsBytes) {
     }
 }
 
+// The measure adds up blocks of units: long texts of the widest units, of
+// lengths around the blocks' edges, measure in full.
+TEST(Utf8BulkPath, LongTextsOfThreeByteUnitsMeasureInFull) {
+    for (std::size_t n : {21844u, 21845u, 21846u, 43690u, 65535u, 65536u, 70001u}) {
+        const std::u16string text(n, u'\u4E00');
+        const char16_t* first = text.data();
+        EXPECT_EQ(WideToUtf8Length(first, first + n), 3 * n) << n << " units";
+    }
+}
+
+// Every unit, alone, twice, and last after ASCII (where its bytes end right
+// at the terminator): the measure and the bytes the step function gives.
+TEST(Utf8BulkPath, EveryUnitEncodesAsTheStepFunctionSaysWhereverItStands) {
+    for (std::uint32_t v = 0; v <= 0xFFFF; ++v) {
+        const char16_t u = static_cast<char16_t>(v);
+        char b[6];
+        const std::string one(b, EncodeUtf8Char(b, v, false));
+        const std::u16string texts[] = {std::u16string(1, u), std::u16string(2, u),
+                                        u"abcde" + std::u16string(1, u)};
+        const std::string wanted[] = {one, one + one, "abcde" + one};
+        for (int t = 0; t < 3; ++t) {
+            const char16_t* first = texts[t].data();
+            const char16_t* last = first + texts[t].size();
+            ASSERT_EQ(WideToUtf8Length(first, last), wanted[t].size()) << "unit " << v;
+            const std::unique_ptr<char[]> bytes(WideToUtf8(first, last));
+            ASSERT_EQ(std::string(bytes.get(), wanted[t].size()), wanted[t]) << "unit " << v;
+            ASSERT_EQ(bytes[wanted[t].size()], 0) << "unit " << v;
+        }
+    }
+}
+
 } // namespace

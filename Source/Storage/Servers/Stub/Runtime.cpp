@@ -74,11 +74,14 @@ bool appendUnits(char16_t (&path)[kModulePathUnits], std::uint32_t& used, const 
 /// value) and gives it a trailing "/" unless it has one; false when it would
 /// not fit. The text is never empty here.
 bool appendDirectory(char16_t (&path)[kModulePathUnits], std::uint32_t& used, const char* text) {
-    for (const char* p = text; *p != 0; ++p) {
-        if (used + 1 >= kModulePathUnits)
-            return false;
-        path[used++] = static_cast<unsigned char>(*p);
-    }
+    // Measured once, so that the widening loop needs no test of room.
+    const std::size_t n = std::strlen(text);
+    if (n >= kModulePathUnits - used)
+        return false;
+    char16_t* out = path + used;
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<unsigned char>(text[i]);
+    used += static_cast<std::uint32_t>(n);
     if (used == 0 || path[used - 1] != u'/') {
         if (used + 1 >= kModulePathUnits)
             return false;
