@@ -82,6 +82,18 @@ StorageRequest defaultRequest(std::int32_t arg1, std::int32_t arg2) {
     return request;
 }
 
+/// What vokOpenStorage and vokCreateStorage do: the default server's
+/// operation for the caller's two values, with the guard held for the whole
+/// call, the server's entry included.
+std::int32_t routeStorage(std::int32_t (Runtime::*operation)(StorageRequest*, void**),
+                          std::int32_t arg1, std::int32_t arg2, void** output) {
+    StorageRequest request = defaultRequest(arg1, arg2);
+    GuardHold guard;
+    if (!guard.held())
+        return VOK_E_FAIL;
+    return (obtainRuntime()->*operation)(&request, output);
+}
+
 /// What vokGetConfiguration2 does. The three configuration entry points call
 /// this, not the exported name: a call by that name would be bound by the
 /// dynamic linker, and a caller (or a library loaded before us) that defines
@@ -111,19 +123,11 @@ std::int32_t routeConfiguration(StorageRequest* request, void** output) {
 extern "C" {
 
 VOK_EXPORT int32_t vokOpenStorage(int32_t arg1, int32_t arg2, void** output) {
-    StorageRequest request = defaultRequest(arg1, arg2);
-    GuardHold guard;
-    if (!guard.held())
-        return VOK_E_FAIL;
-    return obtainRuntime()->openStorage(&request, output);
+    return routeStorage(&Runtime::openStorage, arg1, arg2, output);
 }
 
 VOK_EXPORT int32_t vokCreateStorage(int32_t arg1, int32_t arg2, void** output) {
-    StorageRequest request = defaultRequest(arg1, arg2);
-    GuardHold guard;
-    if (!guard.held())
-        return VOK_E_FAIL;
-    return obtainRuntime()->createStorage(&request, output);
+    return routeStorage(&Runtime::createStorage, arg1, arg2, output);
 }
 
 VOK_EXPORT int32_t vokGetConfiguration2(StorageRequest* request, void** output) {
