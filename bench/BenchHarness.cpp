@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -37,7 +38,6 @@ struct Side::Shared {
     std::vector<double> batchTime; // each side's calibrated batch, in ns (0: not yet)
     bool counting = false;
     double minTime = 0.2e9; // measured ns per side
-    unsigned minRounds = 8;
     std::uint64_t countIterations = 64;
     std::string dumpNames[2]; // made before anything is counted
 };
@@ -165,19 +165,22 @@ std::uint64_t pairedRounds(Side& side, detail::Batches& batches) {
         for (double b : shared.batchTime)
             longest = std::max(longest, b);
     }
-    const double wanted = longest > 0 ? std::ceil(shared.minTime / longest) : 0;
-    const unsigned rounds =
-        std::max(shared.minRounds, static_cast<unsigned>(std::min(wanted, 1e6)));
+    // Whole cycles of the placements, at least one, however long a batch:
+    // a side that is slow at some of them then weighs them alike in every
+    // process.
+    const double wanted = longest > 0 ? shared.minTime / longest : 0;
+    const double cycles = std::max(std::round(std::min(wanted, 1e6) / detail::kPlacements), 1.0);
+    const unsigned rounds = static_cast<unsigned>(cycles) * detail::kPlacements;
+    // Room for every round first: the harness allocates nothing in the
+    // side's heap while its rounds run.
+    side.m_Rounds.reserve(rounds);
     for (unsigned r = 0; r < rounds; ++r) {
         if (r != 0)
             waitTurn(shared, me);
-        side.m_Canary.push_back(detail::canaryNanoseconds());
         const double ns = batches.run(n, r % detail::kPlacements);
         calls += n;
-        if (side.failed()) {
-            side.m_Canary.pop_back();
+        if (side.failed())
             break;
-        }
         side.m_Rounds.push_back(ns / static_cast<double>(n));
         passTurn(shared, me, r + 1 == rounds);
     }
@@ -257,7 +260,6 @@ std::string runRow(const RowEntry& row, int cpu) {
     shared.batchTime.assign(n, 0.0);
     shared.counting = g_Options.counting;
     shared.minTime = g_Options.minTime * 1e9;
-    shared.minRounds = row.options.minRounds;
     shared.countIterations = row.options.countIterations;
     std::vector<std::unique_ptr<Side>> sides;
     for (std::size_t i = 0; i < n; ++i) {
@@ -291,9 +293,6 @@ std::string runRow(const RowEntry& row, int cpu) {
              << ", \"iterations_per_batch\": " << s.m_Batch << ", \"ns_per_iteration\": [";
         for (std::size_t r = 0; r < s.m_Rounds.size(); ++r)
             json << (r ? ", " : "") << jsonNumber(s.m_Rounds[r]);
-        json << "], \"canary_ns\": [";
-        for (std::size_t r = 0; r < s.m_Canary.size(); ++r)
-            json << (r ? ", " : "") << jsonNumber(s.m_Canary[r]);
         json << "], \"clock\": " << (s.m_WallTime ? "\"wall\"" : "\"thread cpu\"")
              << ", \"counters\": {";
         for (std::size_t c = 0; c < s.m_Counters.size(); ++c)
@@ -460,6 +459,13 @@ int main(int argc, char** argv, const Program& program) {
                      rest[1]);
         return 2;
     }
+    // One allocator for every side, and one that stays the same: glibc's
+    // thresholds otherwise move with what was freed before (a freed large
+    // block raises them), and memory given back to the kernel must fault in
+    // again. So every block comes from the thread's arena and stays there,
+    // and a row measures its code, not page faults.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     if (program.prepare && !program.prepare())
         return 1;
     char host[256] = "?";
@@ -469,7 +475,8 @@ int main(int argc, char** argv, const Program& program) {
     json << "{\"context\": {\"host_name\": " << jsonText(host)
          << ", \"executable\": " << jsonText(argv[0])
          << ", \"vok_mode\": " << (g_Options.counting ? "\"instructions\"" : "\"paired\"")
-         << ", \"cpu\": " << cpu << "},\n \"rows\": [";
+         << ", \"cpu\": " << cpu << ", \"placements\": " << detail::kPlacements
+         << "},\n \"rows\": [";
     for (std::size_t r = 0; r < g_Rows.size(); ++r) {
         json << (r ? ",\n  " : "\n  ") << runRow(g_Rows[r], cpu);
         std::fprintf(stderr, "%s\n", g_Rows[r].name.c_str());

@@ -24,14 +24,15 @@
 // 2 ms of its work in a round, all on one processor, and each batch's
 // thread CPU time is taken. A round's ratio compares batches that ran a few
 // milliseconds apart, so a machine whose speed drifts moves both sides of a
-// round alike; the row's ratio is the median of its rounds' ratios.
+// round alike. The process runs on the processor that runs a fixed canary
+// fastest when it starts.
 //
-// A busy neighbour does not slow every piece of code alike: a processor
-// shared with another engineer's compiler slows a simple loop by half and
-// more, and word-at-a-time code less. So the process runs on the processor
-// that runs a fixed canary fastest when it starts, and every batch follows
-// a run of the canary, whose time is written with the batch's: bench/ratios.py
-// keeps the rounds that ran on a quiet processor.
+// A busy neighbour does not slow every piece of code alike, and on a
+// virtual machine it may sit on the host, where no processor of ours shows
+// it: one side then runs a fifth slower for a tenth of a second and more,
+// and the other hardly at all. So bench/ratios.py keeps the rounds in which
+// every side ran close to its own quickest at that placement in the whole
+// run, and reads the ratio from them.
 //
 // Placement. Where a row's data lies relative to a page decides copy-bound
 // work by a fifth and more (a store that shares its low 12 bits with a
@@ -42,6 +43,15 @@
 // round r every side's batch runs with its frame at placement r mod 64: 64
 // offsets that cover a page in 64-byte steps, counted from a fixed page
 // offset, so that no one placement of the stack decides the row either.
+// A row runs whole cycles of the 64, so that every process weighs each
+// placement alike.
+//
+// The allocator. glibc moves its mmap and trim thresholds with what was
+// freed before (a freed large block raises them for every thread), so one
+// side's frees would change how the other's blocks are got, and memory
+// given back to the kernel faults in again in the next iteration. The
+// harness fixes both thresholds: every block comes from its thread's arena
+// and stays there, and a row measures its code, not page faults.
 //
 // The program's options (anything else is refused):
 //   --vok_list              print the rows' names, one a line, and exit
@@ -77,8 +87,6 @@ struct RowOptions {
     /// n of a --vok_instructions run: iterations of the shorter counted run
     /// (the longer one runs 2n). Rows whose one iteration is long take fewer.
     std::uint64_t countIterations = 64;
-    /// Rounds at the least, however long one iteration takes.
-    unsigned minRounds = 8;
     /// Wall-clock time instead of the thread's CPU time: rows whose work
     /// waits for the kernel or happens in another process.
     bool wallTime = false;
@@ -196,7 +204,6 @@ public:
     std::string m_Label;
     std::vector<std::pair<std::string, double>> m_Counters;
     std::vector<double> m_Rounds; // ns per iteration, one a round
-    std::vector<double> m_Canary; // the canary's ns just before each round's batch
     std::uint64_t m_Batch = 0;
     bool m_WallTime = false;
     double m_Untimed = 0; // ns of untimed() in the batch that runs

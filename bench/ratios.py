@@ -7,9 +7,9 @@ better:
 
 - time, from the harness's paired rows (bench/BenchHarness.h, context
   vok_mode = paired): in each process the sides took turns in rounds; a
-  side's time is the median of its rounds, the ratio the median of the
-  rounds' ratios, both over the rounds whose canary ran quiet; then the
-  median over the processes. From Google Benchmark's files (rows of several
+  side's time is the trimmed mean of its rounds, the ratio the trimmed mean
+  of the rounds' ratios, both over the quiet rounds (see quiet_rounds);
+  then the median over the processes. From Google Benchmark's files (rows of several
   threads, programs of plain Google Benchmark): the median repetition of
   each process, CPU time unless the row asked for wall-clock time
   ("/real_time"), then the median over the processes. Thread runs
@@ -82,18 +82,30 @@ RULES = [
 ]
 
 MEASURES = ("time", "instructions")
-# A round counts when its canary ran within this factor of the canary's
-# quiet time, the 5th percentile of all its runs in the whole run: the
-# processor was not shared with a busy neighbour. A process counts for a
-# row when at least this share of its rounds did.
-QUIET = 1.2
+# A round counts when every side of the row ran within this factor of its
+# quiet time at the round's placement: the 10th percentile of that side's
+# rounds at that placement over the whole run. A process counts for a row
+# when at least this share of its rounds did.
+QUIET = 1.15
 QUIET_SHARE = 0.25
+# A process's value: the mean of its quiet rounds with this share cut off at
+# each end. A side that is slower at some placements than at others then
+# moves its value smoothly with how many of each were kept, where a median
+# would jump from one group to the other.
+TRIM = 0.1
 
 
 def median(values):
     values = sorted(values)
     n = len(values)
     return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
+
+
+def trimmed_mean(values):
+    values = sorted(values)
+    cut = int(len(values) * TRIM)
+    kept = values[cut:len(values) - cut]
+    return sum(kept) / len(kept)
 
 
 def counted_run(data):
@@ -111,8 +123,9 @@ def load(paths):
 
     A program run in several processes gives one file per process; each
     value is then the median over the processes of that process's value. A
-    process's time for a side of a paired row is the median of its rounds,
-    its ratio against a peer the median of the rounds' ratios; for Google
+    process's time for a side of a paired row is the trimmed mean of its
+    quiet rounds, its ratio against a peer the trimmed mean of those rounds'
+    ratios; for Google
     Benchmark's runs it is the median repetition. The spread is (largest -
     smallest) / median over the processes: of the ratio where there is one,
     else of the time. A run that failed in any process counts as failed.
@@ -125,19 +138,15 @@ def load(paths):
     for path in paths:
         with open(path) as f:
             documents.append(json.load(f))
-    # The canary's time on a quiet processor, from all rounds of all processes.
-    canaries = sorted(c for data in documents if paired_run(data)
-                      for row in data.get("rows", [])
-                      for side in row["sides"] for c in side.get("canary_ns", []))
-    quiet_limit = QUIET * canaries[len(canaries) // 20] if canaries else None
-    paired_samples = {}  # row -> list of (quiet, {impl: (times, ...)}) per process
+    paired_samples = {}  # row -> list of (placements, sides) per process
     for data in documents:
         if "counts" in data or counted_run(data):
             continue
         context = context or data.get("context", {})
         if paired_run(data):
             for row in data.get("rows", []):
-                paired_samples.setdefault(row["row"], []).append(row["sides"])
+                placements = data["context"].get("placements", 1)
+                paired_samples.setdefault(row["row"], []).append((placements, row["sides"]))
                 for side in row["sides"]:  # the table keeps the files' order
                     runs.setdefault("%s|%s" % (row["row"], side["impl"]), [])
             continue
@@ -166,12 +175,13 @@ def load(paths):
             samples.append((b["real_time" if wall else "cpu_time"] * scale,
                             b.get("items_per_second"), counts))
     quiet_processes = {}
-    for row, processes_sides in paired_samples.items():
+    for row, processes in paired_samples.items():
         # Each process's rounds that count: its quiet ones, when enough are.
+        quiet_times = quiet_times_of(processes)
         picks = []
-        for sides in processes_sides:
+        for placements, sides in processes:
             rounds = min((len(s["ns_per_iteration"]) for s in sides), default=0)
-            kept = quiet_rounds(sides, quiet_limit)
+            kept = quiet_rounds(sides, placements, quiet_times)
             enough = bool(kept) and len(kept) >= QUIET_SHARE * rounds
             picks.append((sides, kept if enough else None))
         quiet = sum(1 for _, kept in picks if kept is not None)
@@ -192,13 +202,13 @@ def load(paths):
                     continue
                 counts = {c: s_["counters"][c] for _, c, _ in COUNT_GOALS
                           if c in s_.get("counters", {})}
-                samples.append((median([times[r] for r in pick]), None, counts))
+                samples.append((trimmed_mean([times[r] for r in pick]), None, counts))
                 if s_ is ours or ours.get("error") is not None:
                     continue
                 round_ratios = [ours["ns_per_iteration"][r] / times[r] for r in pick
                                 if r < len(ours["ns_per_iteration"]) and times[r] > 0]
                 if round_ratios:
-                    ratios.setdefault((row, s_["impl"]), []).append(median(round_ratios))
+                    ratios.setdefault((row, s_["impl"]), []).append(trimmed_mean(round_ratios))
     processes = max((len(s) for s in runs.values()), default=0)
     medians = {}
     for name, samples in runs.items():
@@ -220,15 +230,34 @@ def load(paths):
     return medians, context, processes, paired
 
 
-def quiet_rounds(sides, limit):
-    """Indices of the rounds in which every side's canary ran within the
-    limit; all rounds when there is no limit (no canary anywhere)."""
+def quiet_times_of(processes):
+    """Each side's quiet time at each placement, over all processes of a
+    row: {(impl, placement): ns}, the 10th percentile of its rounds there.
+    Round r of a process ran at placement r mod that process's placements."""
+    at = {}
+    for placements, sides in processes:
+        for s in sides:
+            if s.get("error") is not None:
+                continue
+            for r, ns in enumerate(s["ns_per_iteration"]):
+                at.setdefault((s["impl"], r % placements), []).append(ns)
+    return {key: sorted(v)[len(v) // 10] for key, v in at.items()}
+
+
+def quiet_rounds(sides, placements, quiet_times):
+    """Indices of the rounds in which every side ran within QUIET of its
+    quiet time at the round's placement.
+
+    A neighbour that slows the machine may sit on the host of a virtual
+    machine, where nothing inside shows it, and it slows some code far
+    more than other code: a round in which either side ran slow says
+    nothing about their ratio on a quiet machine. Each side is held to its
+    own quickest at the same placement, so a side that is slower at some
+    placements keeps those rounds."""
     rounds = min((len(s["ns_per_iteration"]) for s in sides), default=0)
-    if limit is None:
-        return list(range(rounds))
     return [r for r in range(rounds)
-            if all(r < len(s.get("canary_ns", [])) and s["canary_ns"][r] <= limit
-                   for s in sides)]
+            if all(s["ns_per_iteration"][r] <= QUIET * quiet_times[(s["impl"], r % placements)]
+                   for s in sides if s.get("error") is None)]
 
 
 def spread(values):
@@ -533,16 +562,19 @@ def main(argv):
     out = []
     out.append("cores: %d (nproc)   host: %s" % (cores, context.get("host_name", "?")))
     if "time" in measures:
-        out.append("time: median over %d process(es); a process's time is the median of its "
-                   "rounds (paired rows: the sides' batches in turn, thread CPU time, wall-clock "
-                   "time where a row waits for the kernel or another process) or of its "
-                   "repetitions (Google Benchmark's rows: CPU time, wall-clock time where a row "
-                   "waits or runs threads); ratio = ours / peer, lower is better; paired rows: "
-                   "the median of the rounds' ratios" % processes)
+        out.append("time: median over %d process(es); a process's time is the %d%%-trimmed "
+                   "mean of its rounds (paired rows: the sides' batches in turn, thread CPU "
+                   "time, wall-clock time where a row waits for the kernel or another process) "
+                   "or the median of its repetitions (Google Benchmark's rows: CPU time, "
+                   "wall-clock time where a row waits or runs threads); ratio = ours / peer, "
+                   "lower is better; paired rows: the trimmed mean of the rounds' ratios"
+                   % (processes, round(100 * TRIM)))
         out.append("spread: (largest - smallest) / median over the processes, of the ratio "
-                   "(paired rows) or of each time (ours/peer); paired rows count only rounds "
-                   "whose canary ran within %.2fx of its quiet time, and q/n says how many of "
-                   "the n processes had enough such rounds (0: all rounds counted)" % QUIET)
+                   "(paired rows) or of each time (ours/peer); paired rows count only the "
+                   "rounds in which every side ran within %.2fx of its quiet time at that "
+                   "placement (the 10th percentile of its rounds there over the run), and q/n "
+                   "says how many of the n processes had enough such rounds (0: all rounds "
+                   "counted)" % QUIET)
         out.append("thread rows: wall time per call over all threads at N threads / at 1 "
                    "thread (goal <= 0.33 means >= 3x throughput; applies with >= %d cores)"
                    % THREAD_MIN_CORES)

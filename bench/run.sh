@@ -9,7 +9,8 @@
 #                    rows of a round in random order; inside the process the
 #                    row's sides take turns in paired rounds (bench/BenchHarness.h),
 #                    and the row's ratio is the median over the processes of
-#                    each process's median round ratio
+#                    each process's ratio, the trimmed mean of its quiet rounds'
+#                    ratios (bench/ratios.py)
 #   --instructions   count each row's instructions per iteration under
 #                    callgrind, with its cache simulation (bench/instructions.py):
 #                    the same binary gives the same counts on every run

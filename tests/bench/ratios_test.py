@@ -118,90 +118,103 @@ class Ratios(Base):
                 self.assertIn("median over 3 process(es)", out)
 
 
-def paired_file(rows, mode="paired"):
+def paired_file(rows, mode="paired", placements=1):
     """A harness file: rows maps a row to its sides, each (impl, rounds,
-    canaries or None, error or None, counters)."""
+    error or None, counters). Round r ran at placement r mod placements."""
     out = []
     for row, sides in rows.items():
         entry = {"row": row, "sides": []}
-        for impl, rounds, canaries, error, counters in sides:
+        for impl, rounds, error, counters in sides:
             entry["sides"].append({
                 "impl": impl, "iterations_per_batch": 1, "ns_per_iteration": rounds,
-                "canary_ns": canaries if canaries is not None else [100.0] * len(rounds),
                 "counters": counters, "label": "", "error": error})
         out.append(entry)
-    return {"context": {"host_name": "test", "vok_mode": mode}, "rows": out}
+    return {"context": {"host_name": "test", "vok_mode": mode, "placements": placements},
+            "rows": out}
 
 
-def side(impl, rounds, canaries=None, error=None, **counters):
-    return (impl, rounds, canaries, error, counters)
+def side(impl, rounds, error=None, **counters):
+    return (impl, rounds, error, counters)
 
 
 class PairedRows(Base):
-    def test_a_row_s_ratio_is_the_median_of_its_rounds_ratios(self):
+    def test_a_process_s_ratio_is_the_trimmed_mean_of_its_rounds_ratios(self):
+        # Each round its own placement, so that every round is quiet.
         cases = [
-            # ours' rounds, the peer's rounds -> ratio (the medians' ratio would differ)
-            ([1.0, 2.0, 10.0], [2.0, 1.0, 5.0], 2.0),      # medians 2 and 2: 1.0
-            ([4.0, 4.0, 4.0, 1.0], [2.0, 8.0, 8.0, 1.0], 0.75),
-            ([3.0], [2.0], 1.5),
+            # ours' rounds, the peer's rounds -> ratio
+            ("ratios of rounds, not of the sides' values",
+             [1.0, 2.0, 10.0], [2.0, 1.0, 5.0], 1.5),
+            ("a tenth cut off at each end",
+             [1.0] * 8 + [0.1, 9.0], [1.0] * 10, 1.0),
+            ("two groups weigh by their share, where a median takes one",
+             [0.7] * 6 + [0.8] * 4, [1.0] * 10, 0.7375),
+            ("one round", [3.0], [2.0], 1.5),
         ]
-        for ours, peer, want in cases:
-            with self.subTest(ours=ours, peer=peer):
-                doc = paired_file({"strings.x": [side("ours", ours), side("std::string", peer)]})
+        for what, ours, peer, want in cases:
+            with self.subTest(what):
+                doc = paired_file({"strings.x": [side("ours", ours), side("std::string", peer)]},
+                                  placements=len(ours))
                 _, _, _, paired = ratios.load(self.write([doc]))
                 self.assertAlmostEqual(paired[("strings.x", "std::string")][0], want)
 
     def test_over_processes_the_median_ratio_and_its_spread(self):
         docs = [paired_file({"strings.x": [side("ours", [r]), side("std::string", [1.0])]})
-                for r in (1.1, 0.9, 1.0)]
+                for r in (1.05, 0.95, 1.0)]
         _, _, processes, paired = ratios.load(self.write(docs))
         ratio, spread, (quiet, total) = paired[("strings.x", "std::string")]
         self.assertEqual(processes, 3)
         self.assertAlmostEqual(ratio, 1.0)
-        self.assertAlmostEqual(spread, 0.2)
+        self.assertAlmostEqual(spread, 0.1)
         self.assertEqual((quiet, total), (3, 3))
         status, out = self.table_of(docs)
         self.assertEqual(status, 0)
-        self.assertRegex(out, r"strings\.x\s+std::string\s+1 ns\s+1 ns\s+1\.00\s+20% 3/3\s+<= 1\.10\s+met")
+        self.assertRegex(out, r"strings\.x\s+std::string\s+1 ns\s+1 ns\s+1\.00\s+10% 3/3\s+<= 1\.10\s+met")
 
-    def test_only_rounds_with_a_quiet_canary_count(self):
-        # A busy processor (canary 300 against a quiet 100) turns the ratio
-        # around; its rounds must not count. One process with fewer than a
-        # quarter of its rounds quiet drops out of the row.
+    def test_only_rounds_in_which_every_side_ran_near_its_quiet_time_count(self):
+        # A neighbour that slows one side turns the ratio around; such
+        # rounds must not count. A process with fewer than a quarter of its
+        # rounds quiet drops out of the row.
         cases = [
-            ("busy rounds inside a process",
-             [paired_file({"strings.x": [
-                 side("ours", [1.0, 9.0, 9.0, 9.0, 1.0], [100.0, 300.0, 300.0, 300.0, 100.0]),
-                 side("std::string", [2.0] * 5)]})],
+            ("slow rounds of ours inside a process",
+             [paired_file({"strings.x": [side("ours", [1.0, 9.0, 9.0, 9.0, 1.0]),
+                                         side("std::string", [2.0] * 5)]})],
              0.5, (1, 1)),
-            ("a busy peer batch is a busy round",
-             [paired_file({"strings.x": [
-                 side("ours", [1.0] * 4),
-                 side("std::string", [2.0, 0.1, 0.1, 2.0], [100.0, 300.0, 300.0, 100.0])]})],
+            ("a slow round of the peer is a slow round",
+             [paired_file({"strings.x": [side("ours", [1.0] * 4),
+                                         side("std::string", [2.0, 9.0, 9.0, 2.0])]})],
              0.5, (1, 1)),
-            ("a process with too few quiet rounds",
+            ("the quiet time comes from every process",
              [paired_file({"strings.x": [side("ours", [1.0] * 4), side("std::string", [2.0] * 4)]}),
-              paired_file({"strings.x": [
-                  side("ours", [9.0] * 4 + [1.0], [300.0] * 4 + [100.0]),
-                  side("std::string", [1.0] * 5)]})],
+              paired_file({"strings.x": [side("ours", [1.3] * 4 + [1.0]),
+                                         side("std::string", [2.0] * 5)]})],
              0.5, (1, 2)),
+            ("a side slower at some placements keeps those rounds",
+             [paired_file({"strings.x": [side("ours", [1.0, 1.5] * 10),
+                                         side("std::string", [2.0] * 20)]}, placements=2)],
+             0.625, (1, 1)),
+            ("one quick round does not set the quiet time",
+             [paired_file({"strings.x": [side("ours", [0.5] + [1.0] * 19),
+                                         side("std::string", [2.0] * 20)]})],
+             0.5, (1, 1)),
+            ("each placement has its own quiet time",
+             [paired_file({"strings.x": [side("ours", [1.0, 1.5] * 9 + [1.0, 9.0]),
+                                         side("std::string", [2.0] * 20)]}, placements=2)],
+             10.5 / 17, (1, 1)),
         ]
         for what, docs, want, counted in cases:
             with self.subTest(what):
-                # Enough quiet canaries elsewhere in the run that 100 is the quiet time.
-                docs = docs + [paired_file({"strings.y": [
-                    side("ours", [1.0] * 40), side("std::string", [1.0] * 40)]})]
                 _, _, _, paired = ratios.load(self.write(docs))
                 ratio, _, quiet_count = paired[("strings.x", "std::string")]
                 self.assertAlmostEqual(ratio, want)
                 self.assertEqual(quiet_count, counted)
 
     def test_with_no_quiet_process_every_round_counts_and_says_so(self):
-        docs = [paired_file({"strings.x": [
-            side("ours", [1.0, 3.0], [300.0, 300.0]), side("std::string", [2.0, 2.0])]}),
-            paired_file({"strings.y": [side("ours", [1.0] * 40), side("std::string", [1.0] * 40)]})]
+        # Two rounds in ten near the quiet time: fewer than a quarter.
+        docs = [paired_file({"strings.x": [side("ours", [1.0, 1.0] + [3.0] * 8),
+                                           side("std::string", [2.0] * 10)]})]
         _, _, _, paired = ratios.load(self.write(docs))
-        self.assertEqual(paired[("strings.x", "std::string")][0], 1.0)
+        # Every round's ratio, a tenth cut off at each end: 0.5 once and 1.5 seven times.
+        self.assertAlmostEqual(paired[("strings.x", "std::string")][0], 11.0 / 8)
         self.assertEqual(paired[("strings.x", "std::string")][2], (0, 1))
 
     def test_rows_keep_the_order_of_the_files_whatever_their_kind(self):
