@@ -77,8 +77,10 @@ RULES = [
      "utf8.decode, time: the two passes. The bytes are validated and counted before the "
      "result is allocated, once and at its exact size, so that invalid text allocates "
      "nothing; utfcpp decodes in one pass into a growing string. In utf8.decode.latin1 the "
-     "counting pass (Utf8ToWideLength alone) takes 2.5 of ours' 11.0-12.1 us, a fifth: "
-     "without it ours would be 0.55-0.58 of utfcpp's time, where it is 0.70-0.74."),
+     "counting pass (Utf8ToWideLength alone) takes 2.5 of ours' 11.0-12.1 us, a fifth. "
+     "utfcpp's own time moves with where its loop lands: 17.8 us, or 25 us in a build whose "
+     "code lay 16 bytes further on. Against the quicker, ours is 0.67-0.70 and would be "
+     "0.53-0.56 without the counting pass."),
 ]
 
 MEASURES = ("time", "instructions")
