@@ -37,7 +37,10 @@ struct Side::Shared {
     std::vector<char> done;        // sides that have left their loop
     std::vector<double> batchTime; // each side's calibrated batch, in ns (0: not yet)
     bool counting = false;
-    double minTime = 0.2e9; // measured ns per side
+    double minTime = 0.2e9; // measured ns per side, over the row's epochs
+    unsigned epoch = 0;     // this epoch, of `epochs`
+    unsigned epochs = 1;
+    unsigned* cycles = nullptr; // the row's cycles of the placements: its first epoch sets them
     std::uint64_t countIterations = 64;
     std::string dumpNames[2]; // made before anything is counted
 };
@@ -48,6 +51,15 @@ namespace {
 // first, colder iterations do not count, short enough that the machine's
 // speed stays the same across a round.
 constexpr double kBatchNanoseconds = 2e6;
+
+// A row runs in this many epochs, each in fresh threads with memory of
+// their own and an equal share of the placements. Which memory a side's
+// blocks and stack get decides some rows by a tenth, the same way through a
+// whole process: in one process a side ran 506 ns in its first epoch and
+// 431 to 451 ns in the three after it. Several epochs weigh several draws
+// in every process.
+constexpr unsigned kEpochs = 8;
+static_assert(detail::kPlacements % kEpochs == 0, "every epoch runs as many placements");
 
 struct RowEntry {
     std::string name;
@@ -165,23 +177,35 @@ std::uint64_t pairedRounds(Side& side, detail::Batches& batches) {
         for (double b : shared.batchTime)
             longest = std::max(longest, b);
     }
-    // Whole cycles of the placements, at least one, however long a batch:
-    // a side that is slow at some of them then weighs them alike in every
-    // process.
-    const double wanted = longest > 0 ? shared.minTime / longest : 0;
-    const double cycles = std::max(std::round(std::min(wanted, 1e6) / detail::kPlacements), 1.0);
-    const unsigned rounds = static_cast<unsigned>(cycles) * detail::kPlacements;
+    // Whole cycles of the placements over the row, at least one, however
+    // long a batch: a side that is slow at some of them then weighs them
+    // alike in every process. The first epoch decides how many; epoch e
+    // runs every epochs-th placement from e.
+    unsigned cycles = 0;
+    {
+        std::lock_guard<std::mutex> hold(shared.lock);
+        if (*shared.cycles == 0) {
+            const double wanted = longest > 0 ? shared.minTime / longest : 0;
+            *shared.cycles = static_cast<unsigned>(
+                std::max(std::round(std::min(wanted, 1e6) / detail::kPlacements), 1.0));
+        }
+        cycles = *shared.cycles;
+    }
+    const unsigned rounds = cycles * detail::kPlacements / shared.epochs;
     // Room for every round first: the harness allocates nothing in the
     // side's heap while its rounds run.
     side.m_Rounds.reserve(rounds);
+    side.m_Placements.reserve(rounds);
     for (unsigned r = 0; r < rounds; ++r) {
         if (r != 0)
             waitTurn(shared, me);
-        const double ns = batches.run(n, r % detail::kPlacements);
+        const unsigned k = (shared.epoch + r * shared.epochs) % detail::kPlacements;
+        const double ns = batches.run(n, k);
         calls += n;
         if (side.failed())
             break;
         side.m_Rounds.push_back(ns / static_cast<double>(n));
+        side.m_Placements.push_back(k);
         passTurn(shared, me, r + 1 == rounds);
     }
     if (side.failed())
@@ -251,55 +275,123 @@ std::string jsonNumber(double v) {
     return buf;
 }
 
-// Runs the row's sides, each in a fresh thread of its own pinned to `cpu`:
-// all at once, taking turns, or one after another when counting.
-std::string runRow(const RowEntry& row, int cpu) {
+// One epoch of a row: its sides, each with the state it shares with the
+// others while they take turns.
+struct Epoch {
     Side::Shared shared;
-    const std::size_t n = row.sides.size();
-    shared.done.assign(n, 0);
-    shared.batchTime.assign(n, 0.0);
-    shared.counting = g_Options.counting;
-    shared.minTime = g_Options.minTime * 1e9;
-    shared.countIterations = row.options.countIterations;
     std::vector<std::unique_ptr<Side>> sides;
-    for (std::size_t i = 0; i < n; ++i) {
-        sides.push_back(std::make_unique<Side>(shared, i, row.sides[i].impl));
-        sides.back()->m_WallTime = row.options.wallTime;
-    }
-    auto body = [&](std::size_t i) {
+};
+
+// The threads of a row's epochs. A thread whose side is done waits here
+// until the row ends: it keeps its malloc arena and its stack, so that the
+// next epoch's threads get memory of their own.
+struct Parking {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t finished = 0; // threads whose side is done
+    bool release = false;
+};
+
+// Runs the row's sides, each in a fresh thread of its own pinned to `cpu`:
+// all at once, taking turns, in kEpochs epochs; or one after another, once,
+// when counting.
+std::string runRow(const RowEntry& row, int cpu) {
+    const std::size_t n = row.sides.size();
+    const bool counting = g_Options.counting;
+    const unsigned epochs = counting ? 1 : kEpochs;
+    std::vector<std::unique_ptr<Epoch>> runs;
+    Parking parking;
+    std::vector<std::thread> threads;
+    unsigned cycles = 0;
+    auto body = [&](Epoch& epoch, std::size_t i) {
         pinTo(cpu);
-        row.sides[i].run(*sides[i]);
-        passTurn(shared, i, true);
+        row.sides[i].run(*epoch.sides[i]);
+        passTurn(epoch.shared, i, true);
+        if (counting)
+            return;
+        std::unique_lock<std::mutex> hold(parking.lock);
+        ++parking.finished;
+        parking.changed.notify_all();
+        parking.changed.wait(hold, [&] { return parking.release; });
     };
-    if (shared.counting) {
+    bool failed = false;
+    for (unsigned e = 0; e < epochs && !failed; ++e) {
+        runs.push_back(std::make_unique<Epoch>());
+        Epoch& epoch = *runs.back();
+        Side::Shared& shared = epoch.shared;
+        shared.done.assign(n, 0);
+        shared.batchTime.assign(n, 0.0);
+        shared.counting = counting;
+        shared.minTime = g_Options.minTime * 1e9;
+        shared.epoch = e;
+        shared.epochs = epochs;
+        shared.cycles = &cycles;
+        shared.countIterations = row.options.countIterations;
         for (std::size_t i = 0; i < n; ++i) {
-            const std::string base = row.name + "|" + row.sides[i].impl + "|";
-            shared.dumpNames[0] = base + std::to_string(shared.countIterations);
-            shared.dumpNames[1] = base + std::to_string(2 * shared.countIterations);
-            std::thread(body, i).join();
+            epoch.sides.push_back(std::make_unique<Side>(shared, i, row.sides[i].impl));
+            epoch.sides.back()->m_WallTime = row.options.wallTime;
         }
-    } else {
-        std::vector<std::thread> threads;
-        for (std::size_t i = 0; i < n; ++i)
-            threads.emplace_back(body, i);
-        for (std::thread& t : threads)
-            t.join();
+        if (counting) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::string base = row.name + "|" + row.sides[i].impl + "|";
+                shared.dumpNames[0] = base + std::to_string(shared.countIterations);
+                shared.dumpNames[1] = base + std::to_string(2 * shared.countIterations);
+                std::thread(body, std::ref(epoch), i).join();
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                threads.emplace_back(body, std::ref(epoch), i);
+            std::unique_lock<std::mutex> hold(parking.lock);
+            parking.changed.wait(hold, [&] { return parking.finished == (e + 1) * n; });
+        }
+        for (const auto& side : epoch.sides)
+            failed = failed || side->failed();
     }
+    {
+        std::lock_guard<std::mutex> hold(parking.lock);
+        parking.release = true;
+    }
+    parking.changed.notify_all();
+    for (std::thread& t : threads)
+        t.join();
+    // Each side's rounds, epoch after epoch; its first failure; the
+    // counters and label of its last epoch.
     std::ostringstream json;
     json << "{\"row\": " << jsonText(row.name) << ", \"sides\": [";
     for (std::size_t i = 0; i < n; ++i) {
-        const Side& s = *sides[i];
-        json << (i ? ", " : "") << "{\"impl\": " << jsonText(s.m_Impl)
-             << ", \"iterations_per_batch\": " << s.m_Batch << ", \"ns_per_iteration\": [";
-        for (std::size_t r = 0; r < s.m_Rounds.size(); ++r)
-            json << (r ? ", " : "") << jsonNumber(s.m_Rounds[r]);
-        json << "], \"clock\": " << (s.m_WallTime ? "\"wall\"" : "\"thread cpu\"")
+        const Side& last = *runs.back()->sides[i];
+        std::string error;
+        json << (i ? ", " : "") << "{\"impl\": " << jsonText(last.m_Impl)
+             << ", \"iterations_per_batch\": [";
+        for (std::size_t e = 0; e < runs.size(); ++e) {
+            const Side& s = *runs[e]->sides[i];
+            json << (e ? ", " : "") << s.m_Batch;
+            if (error.empty())
+                error = s.m_Error;
+        }
+        json << "], \"ns_per_iteration\": [";
+        bool first = true;
+        for (const auto& epoch : runs) {
+            for (double v : epoch->sides[i]->m_Rounds) {
+                json << (first ? "" : ", ") << jsonNumber(v);
+                first = false;
+            }
+        }
+        json << "], \"placements\": [";
+        first = true;
+        for (const auto& epoch : runs) {
+            for (unsigned k : epoch->sides[i]->m_Placements) {
+                json << (first ? "" : ", ") << k;
+                first = false;
+            }
+        }
+        json << "], \"clock\": " << (last.m_WallTime ? "\"wall\"" : "\"thread cpu\"")
              << ", \"counters\": {";
-        for (std::size_t c = 0; c < s.m_Counters.size(); ++c)
-            json << (c ? ", " : "") << jsonText(s.m_Counters[c].first) << ": "
-                 << jsonNumber(s.m_Counters[c].second);
-        json << "}, \"label\": " << jsonText(s.m_Label)
-             << ", \"error\": " << (s.failed() ? jsonText(s.m_Error) : "null") << "}";
+        for (std::size_t c = 0; c < last.m_Counters.size(); ++c)
+            json << (c ? ", " : "") << jsonText(last.m_Counters[c].first) << ": "
+                 << jsonNumber(last.m_Counters[c].second);
+        json << "}, \"label\": " << jsonText(last.m_Label)
+             << ", \"error\": " << (error.empty() ? "null" : jsonText(error)) << "}";
     }
     json << "]}";
     return json.str();
@@ -466,6 +558,8 @@ int main(int argc, char** argv, const Program& program) {
     // and a row measures its code, not page faults.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // An arena for every thread of a row's epochs, however few the cores.
+    mallopt(M_ARENA_MAX, 64);
     if (program.prepare && !program.prepare())
         return 1;
     char host[256] = "?";
@@ -476,7 +570,7 @@ int main(int argc, char** argv, const Program& program) {
          << ", \"executable\": " << jsonText(argv[0])
          << ", \"vok_mode\": " << (g_Options.counting ? "\"instructions\"" : "\"paired\"")
          << ", \"cpu\": " << cpu << ", \"placements\": " << detail::kPlacements
-         << "},\n \"rows\": [";
+         << ", \"epochs\": " << (g_Options.counting ? 1 : kEpochs) << "},\n \"rows\": [";
     for (std::size_t r = 0; r < g_Rows.size(); ++r) {
         json << (r ? ",\n  " : "\n  ") << runRow(g_Rows[r], cpu);
         std::fprintf(stderr, "%s\n", g_Rows[r].name.c_str());

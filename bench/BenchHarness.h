@@ -203,7 +203,8 @@ public:
     std::string m_Error;
     std::string m_Label;
     std::vector<std::pair<std::string, double>> m_Counters;
-    std::vector<double> m_Rounds; // ns per iteration, one a round
+    std::vector<double> m_Rounds;       // ns per iteration, one a round
+    std::vector<unsigned> m_Placements; // each round's placement
     std::uint64_t m_Batch = 0;
     bool m_WallTime = false;
     double m_Untimed = 0; // ns of untimed() in the batch that runs

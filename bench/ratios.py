@@ -232,17 +232,23 @@ def load(paths):
     return medians, context, processes, paired
 
 
+def placement_of(side, r, placements):
+    """The placement round r of a side ran at: as the side's file says, or
+    r mod the process's placements."""
+    listed = side.get("placements")
+    return listed[r] if listed is not None else r % placements
+
+
 def quiet_times_of(processes):
     """Each side's quiet time at each placement, over all processes of a
-    row: {(impl, placement): ns}, the 10th percentile of its rounds there.
-    Round r of a process ran at placement r mod that process's placements."""
+    row: {(impl, placement): ns}, the 10th percentile of its rounds there."""
     at = {}
     for placements, sides in processes:
         for s in sides:
             if s.get("error") is not None:
                 continue
             for r, ns in enumerate(s["ns_per_iteration"]):
-                at.setdefault((s["impl"], r % placements), []).append(ns)
+                at.setdefault((s["impl"], placement_of(s, r, placements)), []).append(ns)
     return {key: sorted(v)[len(v) // 10] for key, v in at.items()}
 
 
@@ -258,7 +264,8 @@ def quiet_rounds(sides, placements, quiet_times):
     placements keeps those rounds."""
     rounds = min((len(s["ns_per_iteration"]) for s in sides), default=0)
     return [r for r in range(rounds)
-            if all(s["ns_per_iteration"][r] <= QUIET * quiet_times[(s["impl"], r % placements)]
+            if all(s["ns_per_iteration"][r]
+                   <= QUIET * quiet_times[(s["impl"], placement_of(s, r, placements))]
                    for s in sides if s.get("error") is None)]
 
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""bench/BenchHarness: a timed row runs whole cycles of the stack placements.
+"""bench/BenchHarness: a timed row runs whole cycles of the stack placements,
+shared out among its epochs.
 
 Every process must weigh each placement alike, whatever the length of its
 batches, or a side that is slower at some placements draws a different
@@ -44,6 +45,17 @@ class WholeCycles(unittest.TestCase):
                 n = rounds.pop()
                 self.assertGreaterEqual(n, placements)
                 self.assertEqual(n % placements, 0, "%d rounds" % n)
+                for s in sides:
+                    at = s["placements"]
+                    self.assertEqual(len(at), n)
+                    # Every placement as often as every other.
+                    self.assertEqual({at.count(k) for k in range(placements)}, {n // placements})
+                    # Epoch after epoch, each its own share of the placements.
+                    epochs = data["context"]["epochs"]
+                    self.assertEqual(len(s["iterations_per_batch"]), epochs)
+                    share = n // epochs
+                    for e in range(epochs):
+                        self.assertEqual({k % epochs for k in at[e * share:(e + 1) * share]}, {e})
 
 
 if __name__ == "__main__":

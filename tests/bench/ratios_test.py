@@ -120,21 +120,24 @@ class Ratios(Base):
 
 def paired_file(rows, mode="paired", placements=1):
     """A harness file: rows maps a row to its sides, each (impl, rounds,
-    error or None, counters). Round r ran at placement r mod placements."""
+    error or None, counters, each round's placement or None). Without a
+    list, round r ran at placement r mod placements."""
     out = []
     for row, sides in rows.items():
         entry = {"row": row, "sides": []}
-        for impl, rounds, error, counters in sides:
+        for impl, rounds, error, counters, at in sides:
             entry["sides"].append({
-                "impl": impl, "iterations_per_batch": 1, "ns_per_iteration": rounds,
+                "impl": impl, "iterations_per_batch": [1], "ns_per_iteration": rounds,
                 "counters": counters, "label": "", "error": error})
+            if at is not None:
+                entry["sides"][-1]["placements"] = at
         out.append(entry)
     return {"context": {"host_name": "test", "vok_mode": mode, "placements": placements},
             "rows": out}
 
 
-def side(impl, rounds, error=None, **counters):
-    return (impl, rounds, error, counters)
+def side(impl, rounds, error=None, at=None, **counters):
+    return (impl, rounds, error, counters, at)
 
 
 class PairedRows(Base):
@@ -196,6 +199,12 @@ class PairedRows(Base):
              [paired_file({"strings.x": [side("ours", [0.5] + [1.0] * 19),
                                          side("std::string", [2.0] * 20)]})],
              0.5, (1, 1)),
+            ("the placements the file gives, epoch after epoch",
+             [paired_file({"strings.x": [side("ours", [1.0] * 10 + [1.5] * 10,
+                                              at=[0] * 10 + [1] * 10),
+                                         side("std::string", [2.0] * 20, at=[0] * 10 + [1] * 10)]},
+                          placements=2)],
+             0.625, (1, 1)),
             ("each placement has its own quiet time",
              [paired_file({"strings.x": [side("ours", [1.0, 1.5] * 9 + [1.0, 9.0]),
                                          side("std::string", [2.0] * 20)]}, placements=2)],
