@@ -46,6 +46,14 @@
 // A row runs whole cycles of the 64, so that every process weighs each
 // placement alike.
 //
+// Epochs. Which memory a side's blocks and stack get (not only where they
+// lie in a page) decides some rows by a tenth for as long as the process
+// runs. So a row runs in 8 epochs, each in fresh threads: epoch e runs the
+// placements e, e + 8, ... of every cycle, and its threads stay parked when
+// they are done, so that the next epoch's threads get arenas and stacks of
+// their own. A process then weighs eight draws of memory, not one. Each
+// side's function runs once in every epoch, its set-up included.
+//
 // The allocator. glibc moves its mmap and trim thresholds with what was
 // freed before (a freed large block raises them for every thread), so one
 // side's frees would change how the other's blocks are got, and memory
