@@ -369,22 +369,20 @@ std::string runRow(const RowEntry& row, int cpu) {
             if (error.empty())
                 error = s.m_Error;
         }
+        // One of the side's lists, over every epoch.
+        auto joined = [&](auto list) {
+            const char* sep = "";
+            for (const auto& epoch : runs) {
+                for (const auto v : (*epoch->sides[i]).*list) {
+                    json << sep << jsonNumber(static_cast<double>(v));
+                    sep = ", ";
+                }
+            }
+        };
         json << "], \"ns_per_iteration\": [";
-        bool first = true;
-        for (const auto& epoch : runs) {
-            for (double v : epoch->sides[i]->m_Rounds) {
-                json << (first ? "" : ", ") << jsonNumber(v);
-                first = false;
-            }
-        }
+        joined(&Side::m_Rounds);
         json << "], \"placements\": [";
-        first = true;
-        for (const auto& epoch : runs) {
-            for (unsigned k : epoch->sides[i]->m_Placements) {
-                json << (first ? "" : ", ") << k;
-                first = false;
-            }
-        }
+        joined(&Side::m_Placements);
         json << "], \"clock\": " << (last.m_WallTime ? "\"wall\"" : "\"thread cpu\"")
              << ", \"counters\": {";
         for (std::size_t c = 0; c < last.m_Counters.size(); ++c)
