@@ -40,9 +40,9 @@
 // every start. So each side runs in a fresh thread of its own, whose heap
 // (a fresh malloc arena) and stack are laid out alike: the same requests
 // get blocks at the same places within a page for ours and the peer. And in
-// round r every side's batch runs with its frame at placement r mod 64: 64
-// offsets that cover a page in 64-byte steps, counted from a fixed page
-// offset, so that no one placement of the stack decides the row either.
+// each round every side's batch runs with its frame at the same placement,
+// one of 64 offsets that cover a page in 64-byte steps, counted from a fixed
+// page offset, so that no one placement of the stack decides the row either.
 // A row runs whole cycles of the 64, so that every process weighs each
 // placement alike.
 //
