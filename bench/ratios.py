@@ -9,10 +9,10 @@ better:
   vok_mode = paired): in each process the sides took turns in rounds; a
   side's time is the trimmed mean of its rounds, the ratio the trimmed mean
   of the rounds' ratios, both over the quiet rounds (see quiet_rounds);
-  then the median over the processes. From Google Benchmark's files (rows of several
-  threads, programs of plain Google Benchmark): the median repetition of
-  each process, CPU time unless the row asked for wall-clock time
-  ("/real_time"), then the median over the processes. Thread runs
+  then the median over the processes. From Google Benchmark's files (rows
+  of several threads, programs of plain Google Benchmark): the median
+  repetition of each process, CPU time unless the row asked for
+  wall-clock time ("/real_time"), then the median over the processes. Thread runs
   ("/threads:N") compare our wall time per call at N threads with ours at
   one thread, which is one over the gain in aggregate throughput.
 - instructions: instructions per iteration as callgrind counts them
@@ -127,8 +127,7 @@ def load(paths):
     value is then the median over the processes of that process's value. A
     process's time for a side of a paired row is the trimmed mean of its
     quiet rounds, its ratio against a peer the trimmed mean of those rounds'
-    ratios; for Google
-    Benchmark's runs it is the median repetition. The spread is (largest -
+    ratios; for Google Benchmark's runs it is the median repetition. The spread is (largest -
     smallest) / median over the processes: of the ratio where there is one,
     else of the time. A run that failed in any process counts as failed.
     """
